@@ -1,0 +1,129 @@
+/*
+ * qzvaudio: PCM capture and playback through a small C API.
+ *
+ * Every function is safe to call from any thread, but a handle is used by one
+ * caller thread at a time; the library takes no lock of its own. Status codes:
+ * 0 is success and -1 is failure, except where a function says otherwise.
+ * Audio is raw interleaved linear PCM in the format named at init.
+ */
+#ifndef QZVAUDIO_H
+#define QZVAUDIO_H
+
+#include <stdint.h>
+
+#define QZVAUDIO_VERSION_MAJOR 0
+#define QZVAUDIO_VERSION_MINOR 1
+#define QZVAUDIO_VERSION_PATCH 0
+
+#if defined(QZVAUDIO_BUILDING) && defined(__GNUC__)
+#define QZVAUDIO_API __attribute__((visibility("default")))
+#else
+#define QZVAUDIO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles. NULL stands for no handle. */
+typedef struct QZVAudioCapture QZVAudioCapture;
+typedef struct QZVAudioPlay QZVAudioPlay;
+
+/*
+ * Receives captured audio. Called on the library's capture worker thread, never
+ * on the caller's thread, once per piece of captured data: whole chunks of
+ * min(1/8 s, 1600 bytes) rounded down to whole frames; a region that wraps
+ * round the capture buffer arrives as two calls, its older part first.
+ *   userData: the pointer given to QZVAudioCapture_init.
+ *   data:     the captured bytes, valid only until the callback returns.
+ *   bytes:    the number of bytes at data.
+ * The worker handles the next chunk only after the callback returns; a callback
+ * that blocks for longer than sixteen chunks' worth of audio loses audio.
+ */
+typedef void (*QZVAudioCaptureCallback)(void* userData, const void* data, uint32_t bytes);
+
+/* ---- Capture --------------------------------------------------------------- */
+
+/*
+ * Creates a capture handle for the default capture device. Touches no device
+ * yet. Returns the handle, or NULL when memory runs out. Release it with
+ * QZVAudioCapture_destroy.
+ */
+QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
+
+/*
+ * Opens the default capture device for the format and starts delivering to
+ * callback(userData, ...) on a worker thread. A callback of NULL drops every
+ * chunk. Returns 0 also when the device is absent or refuses the format: the
+ * worker retries once every silent second, and data flows once the device opens.
+ * Calling init again on a running handle first stops the old capture.
+ * Returns -1 for a NULL handle or one that could not get its device.
+ */
+QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
+                                          int32_t samplesPerSec, int32_t bitsPerSample,
+                                          QZVAudioCaptureCallback callback, void* userData);
+
+/* Pulling captured data is not offered: always returns -1. */
+QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer,
+                                             int32_t bytes);
+
+/*
+ * Stops capture and closes the device. When it returns 0 the worker has ended
+ * and the callback will not be called again; this may take up to a second.
+ * Returns 0, or -1 for a NULL handle or one without a device. Called from within
+ * the handle's own callback it cannot wait for the worker: it then clears the
+ * callback, asks the worker to stop and returns -1; a later deinit or destroy
+ * from another thread finishes the job.
+ */
+QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle);
+
+/*
+ * Destroys a handle of either kind (the same function as QZVAudioPlay_destroy),
+ * closing its device first. Returns 0, also for NULL.
+ */
+QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle);
+
+/* ---- Playback -------------------------------------------------------------- */
+
+/*
+ * Creates a playback handle for the default output device. Touches no device
+ * yet. Returns the handle, or NULL when memory runs out.
+ */
+QZVAUDIO_API QZVAudioPlay* QZVAudioPlay_create(void);
+
+/*
+ * Opens the default output device for the format (more than 2 channels become 2;
+ * a refused format is retried once with 16-bit samples, without converting the
+ * data) and readies the ring of eight 4096-byte blocks. Calling init again
+ * reopens the device and drops what was queued. Returns 0, or -1 when no device
+ * would open, for a NULL handle, or one without a device.
+ */
+QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
+                                       int32_t samplesPerSec, int32_t bitsPerSample);
+
+/*
+ * Copies bytes from data into the ring and queues them; never waits.
+ * Returns bytes when every byte was queued (0 for bytes == 0, and a negative
+ * bytes is returned as given, queuing nothing); 0 when the ring filled first: the
+ * bytes queued so far still play, so a push of at most 4096 bytes that returns 0
+ * queued nothing and may simply be repeated later; -1 when the handle is not
+ * initialised, data is NULL with bytes > 0, or the handle is NULL or deviceless.
+ * data need only stay valid during the call.
+ */
+QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data,
+                                           int32_t bytes);
+
+/*
+ * Stops playback at once, dropping what is still queued, and closes the device.
+ * Returns 0, or -1 for a NULL handle or one without a device.
+ */
+QZVAUDIO_API int32_t QZVAudioPlay_deinit(QZVAudioPlay* handle);
+
+/* The same function as QZVAudioCapture_destroy. Returns 0, also for NULL. */
+QZVAUDIO_API int32_t QZVAudioPlay_destroy(void* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QZVAUDIO_H */

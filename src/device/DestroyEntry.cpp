@@ -1,0 +1,18 @@
+// The one destroy function behind both destroy names: it deletes a handle of either kind
+// through the virtual destructor every handle begins with.
+#include "qzvaudio.h"
+
+#include "device/AudioHandle.h"
+
+extern "C" QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle) {
+    try {
+        delete static_cast<AudioHandle*>(handle);
+    } catch (...) {
+        // Destructors do not throw; nothing can be reported from here anyway.
+    }
+    return 0;
+}
+
+// Same function, same address.
+extern "C" QZVAUDIO_API int32_t QZVAudioPlay_destroy(void* handle)
+    __attribute__((alias("QZVAudioCapture_destroy")));
