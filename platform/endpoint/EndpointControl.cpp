@@ -3,6 +3,11 @@
 #include <mutex>
 #include <utility>
 
+#if QZV_WITH_ALSA
+#include "alsa/AlsaInputEndpoint.h"
+#include "alsa/AlsaOutputEndpoint.h"
+#endif
+
 namespace platform {
 
 namespace {
@@ -24,14 +29,47 @@ void setDefaultInput(std::shared_ptr<InputEndpoint> endpoint) {
     gInput = std::move(endpoint);
 }
 
+namespace {
+
+// The platform's own devices, made on first use: ALSA's "default" PCM where built with ALSA.
+std::shared_ptr<OutputEndpoint> builtinOutput() {
+#if QZV_WITH_ALSA
+    static const std::shared_ptr<OutputEndpoint> alsa = std::make_shared<AlsaOutputEndpoint>();
+    return alsa;
+#else
+    return nullptr;
+#endif
+}
+
+std::shared_ptr<InputEndpoint> builtinInput() {
+#if QZV_WITH_ALSA
+    static const std::shared_ptr<InputEndpoint> alsa = std::make_shared<AlsaInputEndpoint>();
+    return alsa;
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 std::shared_ptr<OutputEndpoint> defaultOutput() {
-    std::lock_guard<std::mutex> guard(gLock);
-    return gOutput;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        if (gOutput) {
+            return gOutput;
+        }
+    }
+    return builtinOutput();
 }
 
 std::shared_ptr<InputEndpoint> defaultInput() {
-    std::lock_guard<std::mutex> guard(gLock);
-    return gInput;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        if (gInput) {
+            return gInput;
+        }
+    }
+    return builtinInput();
 }
 
 }  // namespace platform

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Starts a headless sound server for the device tests, private to one directory.
+#
+#   pulse-start.sh DIR          start it in the background, wait until it answers, print the
+#                               environment a client needs (eval it); the PID is in DIR/pid
+#   pulse-start.sh DIR --exec   become the server in the foreground (tests that kill and
+#                               restart a server of their own use this)
+#
+# The server has one null sink (the default sink) whose monitor is the default source, so
+# what is played can be captured back. A loopback from a silent null source keeps the sink
+# running from the start instead of stalling for a second.
+set -euo pipefail
+
+dir=${1:?usage: pulse-start.sh DIR [--exec]}
+mode=${2:-}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+export XDG_RUNTIME_DIR="$dir"
+export PULSE_RUNTIME_PATH="$dir"
+export PULSE_STATE_PATH="$dir/state"
+export HOME="$dir"
+export PULSE_SERVER="unix:$dir/native"
+mkdir -p "$PULSE_STATE_PATH"
+
+cat >"$dir/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
+load-module module-null-sink sink_name=qzv_sink
+load-module module-null-source source_name=qzv_silence
+load-module module-loopback source=qzv_silence sink=qzv_sink latency_msec=20
+set-default-sink qzv_sink
+set-default-source qzv_sink.monitor
+PA
+
+args=(-n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no
+      --log-target=stderr)
+
+if [ "$mode" = --exec ]; then
+    exec pulseaudio "${args[@]}"
+fi
+
+rm -f "$dir/native"
+pulseaudio "${args[@]}" </dev/null >"$dir/server.log" 2>&1 &
+echo $! >"$dir/pid"
+
+for _ in $(seq 100); do
+    if pactl info >/dev/null 2>&1; then
+        echo "export XDG_RUNTIME_DIR='$dir' PULSE_RUNTIME_PATH='$dir'" \
+             "PULSE_STATE_PATH='$dir/state' PULSE_SERVER='unix:$dir/native'"
+        exit 0
+    fi
+    if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+echo "pulse-start.sh: the sound server did not answer; its log:" >&2
+cat "$dir/server.log" >&2 || true
+kill "$(cat "$dir/pid")" 2>/dev/null || true
+exit 1

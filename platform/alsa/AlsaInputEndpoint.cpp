@@ -1,0 +1,64 @@
+#include "alsa/AlsaInputEndpoint.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "alsa/AlsaInputStream.h"
+#include "alsa/AlsaPcm.h"
+
+namespace platform {
+
+namespace {
+
+// The HRESULTs an input endpoint answers with (dsound.h's values).
+constexpr std::int32_t kOk = 0;                                                // S_OK
+constexpr std::int32_t kInvalidParam = static_cast<std::int32_t>(0x80070057);  // DSERR_INVALIDPARAM
+constexpr std::int32_t kBadFormat = static_cast<std::int32_t>(0x88780064);     // DSERR_BADFORMAT
+constexpr std::int32_t kNoDriver = static_cast<std::int32_t>(0x88780078);      // DSERR_NODRIVER
+
+}  // namespace
+
+AlsaInputEndpoint::AlsaInputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
+
+std::int32_t AlsaInputEndpoint::probe() {
+    return AlsaPcm::present(SND_PCM_STREAM_CAPTURE) ? kOk : kNoDriver;
+}
+
+std::uint32_t AlsaInputEndpoint::periodFramesFor(const PcmFormat& format) {
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0) {
+        return 0;
+    }
+    std::uint32_t chunk = std::min(format.bytesPerSec() / 8, kChunkBytesMax);
+    return std::max<std::uint32_t>(1, chunk / frameBytes);
+}
+
+std::int32_t AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* target,
+                                     std::unique_ptr<InputStream>* stream) {
+    stream->reset();
+    if (target == nullptr) {
+        return kInvalidParam;
+    }
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0) {
+        return kBadFormat;
+    }
+    std::unique_ptr<AlsaPcm> pcm;
+    switch (
+        AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods, &pcm)) {
+        case AlsaPcm::OpenResult::ok:
+            break;
+        case AlsaPcm::OpenResult::badFormat:
+            return kBadFormat;
+        case AlsaPcm::OpenResult::noDevice:
+            return kNoDriver;
+    }
+    report_->rate.store(format.samplesPerSec);
+    report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
+    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
+    *stream = std::make_unique<AlsaInputStream>(std::move(pcm), target, frameBytes,
+                                                format.samplesPerSec, report_);
+    return kOk;
+}
+
+}  // namespace platform

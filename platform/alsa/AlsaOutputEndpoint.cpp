@@ -1,0 +1,46 @@
+#include "alsa/AlsaOutputEndpoint.h"
+
+#include <utility>
+
+#include "alsa/AlsaOutputStream.h"
+#include "alsa/AlsaPcm.h"
+
+namespace platform {
+
+namespace {
+
+// The MMRESULTs an output endpoint answers with (mmsystem.h's values).
+constexpr std::uint32_t kNoError = 0;     // MMSYSERR_NOERROR
+constexpr std::uint32_t kNoDriver = 6;    // MMSYSERR_NODRIVER
+constexpr std::uint32_t kBadFormat = 32;  // WAVERR_BADFORMAT
+
+}  // namespace
+
+AlsaOutputEndpoint::AlsaOutputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
+
+std::uint32_t AlsaOutputEndpoint::open(const PcmFormat& format,
+                                       std::unique_ptr<OutputStream>* stream) {
+    stream->reset();
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0 || frameBytes > AlsaOutputStream::kMaxFrameBytes) {
+        return kBadFormat;
+    }
+    std::unique_ptr<AlsaPcm> pcm;
+    switch (
+        AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, kBlockBytes / frameBytes, kPeriods, &pcm)) {
+        case AlsaPcm::OpenResult::ok:
+            break;
+        case AlsaPcm::OpenResult::badFormat:
+            return kBadFormat;
+        case AlsaPcm::OpenResult::noDevice:
+            return kNoDriver;
+    }
+    report_->rate.store(format.samplesPerSec);
+    report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
+    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
+    *stream = std::make_unique<AlsaOutputStream>(std::move(pcm), frameBytes, format.samplesPerSec,
+                                                 report_);
+    return kNoError;
+}
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include "alsa/AlsaOutputStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "alsa/AlsaQuietScope.h"
+
+namespace platform {
+
+namespace {
+
+// A device that takes nothing for this long, or for four buffers if that is longer, is gone
+// (a sound server that hangs, a card that stopped interrupting).
+constexpr std::uint32_t kMinStallMs = 2000;
+// Error reports from poll in a row, without a frame moving, that mean the device is gone.
+constexpr int kFailedWaitsForLoss = 3;
+
+int stallMsFor(snd_pcm_uframes_t bufferFrames, std::uint32_t rate) {
+    std::uint64_t bufferMs = rate == 0 ? 0 : std::uint64_t{bufferFrames} * 1000 / rate;
+    return static_cast<int>(std::max<std::uint64_t>(kMinStallMs, 4 * bufferMs));
+}
+
+}  // namespace
+
+AlsaOutputStream::AlsaOutputStream(std::unique_ptr<AlsaPcm> pcm, std::uint32_t frameBytes,
+                                   std::uint32_t rate, std::shared_ptr<AlsaStreamReport> report)
+    : pcm_(std::move(pcm)),
+      frameBytes_(frameBytes),
+      stallMs_(stallMsFor(pcm_->bufferFrames(), rate)),
+      report_(std::move(report)) {}
+
+AlsaOutputStream::~AlsaOutputStream() = default;
+
+bool AlsaOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
+    writing_.store(true);
+    if (aborted_.load() || lost_.load()) {
+        writing_.store(false);
+        return false;
+    }
+    bool played;
+    {
+        AlsaQuietScope quiet;
+        played = playBlock(data, bytes);
+    }
+    writing_.store(false);
+    return played;
+}
+
+bool AlsaOutputStream::playBlock(const std::uint8_t* data, std::uint32_t bytes) {
+    if (partialBytes_ > 0) {
+        std::uint32_t n = std::min(frameBytes_ - partialBytes_, bytes);
+        std::memcpy(partial_ + partialBytes_, data, n);
+        partialBytes_ += n;
+        data += n;
+        bytes -= n;
+        if (partialBytes_ < frameBytes_) {
+            return true;
+        }
+        if (!writeFrames(partial_, 1)) {
+            return false;
+        }
+        partialBytes_ = 0;
+    }
+    snd_pcm_uframes_t frames = bytes / frameBytes_;
+    if (!writeFrames(data, frames)) {
+        return false;
+    }
+    std::uint32_t whole = static_cast<std::uint32_t>(frames) * frameBytes_;
+    partialBytes_ = bytes - whole;
+    std::memcpy(partial_, data + whole, partialBytes_);
+    return true;
+}
+
+bool AlsaOutputStream::writeFrames(const std::uint8_t* data, snd_pcm_uframes_t frames) {
+    snd_pcm_t* pcm = pcm_->handle();
+    while (frames > 0) {
+        if (aborted_.load()) {
+            return false;
+        }
+        snd_pcm_sframes_t r = snd_pcm_writei(pcm, data, frames);
+        if (r > 0) {
+            data += static_cast<std::size_t>(r) * frameBytes_;
+            frames -= static_cast<snd_pcm_uframes_t>(r);
+            failedWaits_ = 0;
+            continue;
+        }
+        if (r == 0 || r == -EAGAIN) {
+            switch (pcm_->wait(stallMs_)) {
+                case AlsaPcm::WaitResult::ready:
+                    continue;
+                case AlsaPcm::WaitResult::woken:
+                    return false;
+                case AlsaPcm::WaitResult::failed:
+                    // An xrun also shows as an error here; the next write tells which.
+                    if (++failedWaits_ < kFailedWaitsForLoss) {
+                        continue;
+                    }
+                    break;
+                case AlsaPcm::WaitResult::timedOut:
+                    break;
+            }
+            lose();
+            return false;
+        }
+        if (r == -EPIPE || r == -ESTRPIPE || r == -EINTR) {
+            // Underrun (the host paused, or the completion thread was late), suspend or a
+            // signal: start again where we are, without a word.
+            if (snd_pcm_recover(pcm, static_cast<int>(r), 1) == 0) {
+                if (r == -EPIPE) {
+                    report_->xruns.fetch_add(1, std::memory_order_relaxed);
+                }
+                continue;
+            }
+        }
+        lose();  // -ENODEV, -EIO, -EBADFD, a server gone: nothing more will play
+        return false;
+    }
+    return true;
+}
+
+void AlsaOutputStream::lose() {
+    lost_.store(true);
+    report_->losses.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AlsaOutputStream::abort() {
+    aborted_.store(true);
+    pcm_->wake();
+    // The writer leaves alsa-lib promptly once woken; only then is the PCM ours to drop.
+    while (writing_.load()) {
+        std::this_thread::yield();
+    }
+    AlsaQuietScope quiet;
+    snd_pcm_drop(pcm_->handle());
+    partialBytes_ = 0;
+}
+
+void AlsaOutputStream::resume() {
+    if (!aborted_.load()) {
+        return;
+    }
+    if (!lost_.load()) {
+        AlsaQuietScope quiet;
+        snd_pcm_prepare(pcm_->handle());
+    }
+    pcm_->clearWake();
+    aborted_.store(false);
+}
+
+void AlsaOutputStream::setVolume(std::uint32_t volume) {
+    report_->volume.store(volume, std::memory_order_relaxed);
+}
+
+}  // namespace platform
