@@ -23,23 +23,24 @@ export HOME="$dir"
 export PULSE_SERVER="unix:$dir/native"
 mkdir -p "$PULSE_STATE_PATH"
 
+# The socket comes last: once it accepts, the devices are in place.
 cat >"$dir/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
 load-module module-null-sink sink_name=qzv_sink
 load-module module-null-source source_name=qzv_silence
 load-module module-loopback source=qzv_silence sink=qzv_sink latency_msec=20
 set-default-sink qzv_sink
 set-default-source qzv_sink.monitor
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
 PA
 
 args=(-n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no
       --log-target=stderr)
 
+rm -f "$dir/native"
 if [ "$mode" = --exec ]; then
     exec pulseaudio "${args[@]}"
 fi
 
-rm -f "$dir/native"
 pulseaudio "${args[@]}" </dev/null >"$dir/server.log" 2>&1 &
 echo $! >"$dir/pid"
 

@@ -1,0 +1,273 @@
+// The ALSA endpoints driven directly, against whatever answers on ALSA's default PCM (in CI
+// a headless sound server whose default source is the monitor of its default sink).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CaptureLog.h"
+#include "DeviceCheck.h"
+#include "PcmSignal.h"
+#include "alsa/AlsaInputEndpoint.h"
+#include "alsa/AlsaLib.h"
+#include "alsa/AlsaOutputEndpoint.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using devicetest::CaptureLog;
+using devicetest::CaptureRecorder;
+using platform::PcmFormat;
+
+constexpr std::uint32_t kBadFormat = 32;  // WAVERR_BADFORMAT
+constexpr std::uint32_t kNoDriver = 6;    // MMSYSERR_NODRIVER
+constexpr std::int32_t kDsBadFormat = static_cast<std::int32_t>(0x88780064);
+constexpr std::int32_t kDsNoDriver = static_cast<std::int32_t>(0x88780078);
+
+// Plays bytes block by block as the waveOut completion thread would.
+bool playInBlocks(platform::OutputStream& stream, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
+        if (!stream.write(bytes.data() + at, static_cast<std::uint32_t>(n))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class AlsaEndpointTest : public ::testing::Test {
+  protected:
+    void SetUp() override { QZV_SKIP_WITHOUT_SOUND_DEVICE(); }
+
+    platform::AlsaOutputEndpoint output_;
+    platform::AlsaInputEndpoint input_;
+};
+
+TEST_F(AlsaEndpointTest, OpensEveryLayoutExactlyWithBlocksAndChunksOnWholePeriods) {
+    for (std::uint32_t bits : {8u, 16u, 24u, 32u}) {
+        for (std::uint32_t channels : {1u, 2u}) {
+            for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u}) {
+                const PcmFormat format{channels, rate, bits};
+                SCOPED_TRACE(testing::Message() << bits << "-bit " << channels << "ch " << rate);
+                const std::uint32_t frameBytes = format.blockAlign();
+
+                std::unique_ptr<platform::OutputStream> out;
+                ASSERT_EQ(output_.open(format, &out), 0u);
+                ASSERT_NE(out, nullptr);
+                const std::uint32_t period = output_.report().periodFrames.load();
+                if (4096 % frameBytes == 0) {
+                    EXPECT_EQ(4096 % (period * frameBytes), 0u) << "period " << period;
+                }
+                EXPECT_GE(output_.report().bufferFrames.load(), 2 * period);
+                out.reset();
+
+                CaptureLog log(format);
+                CaptureRecorder target(&log);
+                std::unique_ptr<platform::InputStream> in;
+                ASSERT_EQ(input_.open(format, &target, &in), 0);
+                ASSERT_NE(in, nullptr);
+                EXPECT_EQ(input_.report().periodFrames.load(),
+                          platform::AlsaInputEndpoint::periodFramesFor(format));
+            }
+        }
+    }
+}
+
+TEST_F(AlsaEndpointTest, RefusesLayoutsThatAreNotPcmSamples) {
+    const PcmFormat refused[] = {
+        {2, 44100, 12}, {1, 8000, 0}, {2, 48000, 40}, {0, 44100, 16}, {1, 0, 16}};
+    for (const PcmFormat& format : refused) {
+        SCOPED_TRACE(testing::Message() << format.bitsPerSample << "-bit " << format.channels
+                                        << "ch " << format.samplesPerSec);
+        std::unique_ptr<platform::OutputStream> out;
+        EXPECT_EQ(output_.open(format, &out), kBadFormat);
+        EXPECT_EQ(out, nullptr);
+        CaptureLog log(PcmFormat{1, 8000, 8});
+        CaptureRecorder target(&log);
+        std::unique_ptr<platform::InputStream> in;
+        EXPECT_EQ(input_.open(format, &target, &in), kDsBadFormat);
+        EXPECT_EQ(in, nullptr);
+    }
+}
+
+// A block is finished when ALSA has taken it: writing is paced by the device, not instant.
+TEST_F(AlsaEndpointTest, WritesArePacedByTheDevice) {
+    const PcmFormat format{2, 44100, 16};
+    std::unique_ptr<platform::OutputStream> out;
+    ASSERT_EQ(output_.open(format, &out), 0u);
+    const std::vector<std::uint8_t> tone = devicetest::makeTone(format, 440, 1.5, 0.1);
+    const double bufferSeconds = double(output_.report().bufferFrames.load()) / 44100;
+
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(playInBlocks(*out, tone));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took.count(), 1.5 - bufferSeconds - 0.15);
+}
+
+TEST_F(AlsaEndpointTest, AbortReleasesABlockedWriteAndEveryLaterOneUntilResume) {
+    const PcmFormat format{2, 44100, 16};
+    std::unique_ptr<platform::OutputStream> out;
+    ASSERT_EQ(output_.open(format, &out), 0u);
+    const std::vector<std::uint8_t> block(4096, 0);
+
+    std::atomic<int> written{0};
+    std::atomic<bool> refused{false};
+    std::thread completion([&] {
+        // Far more than plays before the abort: the writer is blocked on a full buffer.
+        for (int i = 0; i < 2000 && !refused.load(); ++i) {
+            if (out->write(block.data(), 4096)) {
+                written.fetch_add(1);
+            } else {
+                refused.store(true);
+            }
+        }
+    });
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (written.load() < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(written.load(), 20);
+    out->abort();
+    completion.join();  // a write that stayed blocked would hang here
+    EXPECT_TRUE(refused.load());
+
+    auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(out->write(block.data(), 4096));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "aborted writes must not wait";
+
+    out->resume();
+    EXPECT_TRUE(out->write(block.data(), 4096));
+    EXPECT_TRUE(out->write(block.data(), 4096));
+}
+
+TEST_F(AlsaEndpointTest, VolumeIsRememberedForTestsAndTouchesNoMixer) {
+    std::unique_ptr<platform::OutputStream> out;
+    ASSERT_EQ(output_.open(PcmFormat{2, 44100, 16}, &out), 0u);
+    out->setVolume(0x80004000u);
+    EXPECT_EQ(output_.report().volume.load(), 0x80004000u);
+    out->setVolume(0xFFFFFFFFu);
+    EXPECT_EQ(output_.report().volume.load(), 0xFFFFFFFFu);
+}
+
+TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWhenStopped) {
+    const PcmFormat format{1, 8000, 16};
+    CaptureLog log(format);
+    CaptureRecorder target(&log);
+    std::unique_ptr<platform::InputStream> in;
+    ASSERT_EQ(input_.open(format, &target, &in), 0);
+    ASSERT_EQ(in->start(), 0);
+    ASSERT_TRUE(log.waitForBytes(1, 5s));
+    const std::size_t first = log.totalBytes();
+    auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);  // measuring a rate needs real time to pass
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double rate = (log.totalBytes() - first) / seconds;
+    EXPECT_NEAR(rate, 16000, 1600);
+    EXPECT_FALSE(log.deliveredOn(std::this_thread::get_id()));
+
+    in->stop();
+    const std::size_t atStop = log.totalBytes();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(log.totalBytes(), atStop) << "push after stop() returned";
+    in->stop();  // idempotent
+
+    ASSERT_EQ(in->start(), 0);  // the buffer may be started again
+    EXPECT_TRUE(log.waitForBytes(atStop + 3200, 5s));
+    in->stop();
+}
+
+// Blocks of 4096 bytes split 6-byte frames; the tone survives only if the split frames are
+// joined again. The monitor returns it.
+TEST_F(AlsaEndpointTest, ToneInBlocksThatSplitFramesComesBackThroughTheMonitor) {
+    const PcmFormat played{2, 48000, 24};
+    const PcmFormat heard{1, 48000, 16};
+    CaptureLog log(heard);
+    CaptureRecorder target(&log);
+    std::unique_ptr<platform::InputStream> in;
+    ASSERT_EQ(input_.open(heard, &target, &in), 0);
+    ASSERT_EQ(in->start(), 0);
+    std::unique_ptr<platform::OutputStream> out;
+    ASSERT_EQ(output_.open(played, &out), 0u);
+
+    // A fresh server's monitor is silent for a while: keep playing until sound comes back.
+    const std::vector<std::uint8_t> tone = devicetest::makeTone(played, 440, 6.0, 0.5);
+    std::thread completion([&] { playInBlocks(*out, tone); });
+    long long soundAt = log.waitForSound(8s);
+    ASSERT_GE(soundAt, 0) << "nothing came back from the monitor";
+    ASSERT_TRUE(log.waitForBytes(static_cast<std::size_t>(soundAt) + 96000 * 2, 8s));
+    completion.join();
+    in->stop();
+
+    std::vector<std::uint8_t> bytes = log.bytes();
+    std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
+    const std::size_t from = static_cast<std::size_t>(soundAt) / 2 + 4800;  // skip the onset
+    EXPECT_GT(devicetest::tonePower(s, from, 48000, 48000, 440), 0.8);
+    EXPECT_LT(devicetest::tonePower(s, from, 48000, 48000, 1000), 0.02);
+}
+
+// Whatever fails, alsa-lib and its plugins print nothing, and no handler of ours is left.
+TEST(AlsaQuietTest, FailedOpensPrintNothingAndLeaveNoErrorHandler) {
+    const bool served = devicetest::soundDeviceAnswers();  // loads ALSA's configuration
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/qzv-no-server", 1);
+
+    std::fflush(stderr);
+    char path[] = "/tmp/qzv-stderr-XXXXXX";
+    int capture = mkstemp(path);
+    ASSERT_GE(capture, 0);
+    int original = dup(2);
+    dup2(capture, 2);
+
+    platform::AlsaOutputEndpoint output;
+    platform::AlsaInputEndpoint input;
+    std::unique_ptr<platform::OutputStream> out;
+    const std::uint32_t opened = output.open(PcmFormat{2, 44100, 16}, &out);
+    const std::int32_t probed = input.probe();
+    CaptureLog log(PcmFormat{1, 8000, 16});
+    CaptureRecorder target(&log);
+    std::unique_ptr<platform::InputStream> in;
+    const std::int32_t inOpened = input.open(PcmFormat{1, 8000, 16}, &target, &in);
+    out.reset();
+    in.reset();
+
+    std::fflush(stderr);
+    dup2(original, 2);
+    close(original);
+    if (old != nullptr) {
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+    std::string printed;
+    char chunk[256];
+    lseek(capture, 0, SEEK_SET);
+    for (ssize_t n; (n = read(capture, chunk, sizeof chunk)) > 0;) {
+        printed.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(capture);
+    unlink(path);
+
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(snd_lib_error_set_local(nullptr), nullptr);
+    if (served) {
+        // The server was what answered; with it out of reach there is no device.
+        EXPECT_EQ(opened, kNoDriver);
+        EXPECT_EQ(probed, kDsNoDriver);
+        EXPECT_EQ(inOpened, kDsNoDriver);
+    }
+}
+
+}  // namespace

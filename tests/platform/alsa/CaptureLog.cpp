@@ -1,0 +1,80 @@
+#include "CaptureLog.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "PcmSignal.h"
+
+namespace devicetest {
+
+CaptureLog::CaptureLog(const platform::PcmFormat& format) : format_(format) {
+    data_.reserve(static_cast<std::size_t>(format.bytesPerSec()) * 60);
+}
+
+void CaptureLog::append(const void* data, std::uint32_t bytes) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        std::size_t keep = std::min<std::size_t>(bytes, data_.capacity() - data_.size());
+        data_.insert(data_.end(), p, p + keep);
+        pieces_.push_back(bytes);
+        if (std::find(threads_.begin(), threads_.end(), std::this_thread::get_id()) ==
+            threads_.end()) {
+            threads_.push_back(std::this_thread::get_id());
+        }
+        total_ += bytes;
+        last_ = Clock::now();
+    }
+    arrived_.notify_all();
+}
+
+bool CaptureLog::waitForBytes(std::size_t bytes, std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, deadline, [&] { return total_ >= bytes; });
+}
+
+long long CaptureLog::waitForSound(std::chrono::milliseconds deadline, double threshold) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const std::uint32_t frameBytes = format_.blockAlign();
+    std::size_t checked = 0;  // bytes already searched, whole frames
+    long long found = -1;
+    arrived_.wait_for(guard, deadline, [&] {
+        std::size_t upTo = data_.size() - data_.size() % frameBytes;
+        std::vector<double> s = decodeMono(format_, data_.data() + checked, upTo - checked);
+        std::size_t i = firstLoud(s, threshold);
+        if (i < s.size()) {
+            found = static_cast<long long>(checked + i * frameBytes);
+            return true;
+        }
+        checked = upTo;
+        return false;
+    });
+    return found;
+}
+
+std::size_t CaptureLog::totalBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return total_;
+}
+
+std::vector<std::uint8_t> CaptureLog::bytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return data_;
+}
+
+std::vector<std::uint32_t> CaptureLog::pieceSizes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pieces_;
+}
+
+bool CaptureLog::deliveredOn(std::thread::id thread) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::find(threads_.begin(), threads_.end(), thread) != threads_.end();
+}
+
+CaptureLog::Clock::time_point CaptureLog::lastDelivery() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return last_;
+}
+
+}  // namespace devicetest

@@ -1,0 +1,60 @@
+// Collects captured bytes from whatever thread delivers them, and lets a test wait for an
+// amount of audio or for the first sound in it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "endpoint/InputEndpoint.h"
+#include "endpoint/PcmFormat.h"
+
+namespace devicetest {
+
+class CaptureLog {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CaptureLog(const platform::PcmFormat& format);
+
+    // Any thread. Keeps at most a minute of audio; the count goes on.
+    void append(const void* data, std::uint32_t bytes);
+
+    // Waits until at least bytes have arrived in total; false at the deadline.
+    bool waitForBytes(std::size_t bytes, std::chrono::milliseconds deadline);
+    // Waits until a sample louder than threshold arrived; its byte offset, or -1.
+    long long waitForSound(std::chrono::milliseconds deadline, double threshold = 0.05);
+
+    std::size_t totalBytes() const;
+    std::vector<std::uint8_t> bytes() const;
+    std::vector<std::uint32_t> pieceSizes() const;
+    bool deliveredOn(std::thread::id thread) const;
+    Clock::time_point lastDelivery() const;
+    const platform::PcmFormat& format() const { return format_; }
+
+  private:
+    const platform::PcmFormat format_;
+    mutable std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint32_t> pieces_;
+    std::vector<std::thread::id> threads_;
+    std::size_t total_ = 0;
+    Clock::time_point last_{};
+};
+
+// A capture buffer stand-in for driving input endpoints directly.
+class CaptureRecorder : public platform::CaptureTarget {
+  public:
+    explicit CaptureRecorder(CaptureLog* log) : log_(log) {}
+    void push(const std::uint8_t* data, std::uint32_t bytes) override { log_->append(data, bytes); }
+
+  private:
+    CaptureLog* log_;
+};
+
+}  // namespace devicetest
