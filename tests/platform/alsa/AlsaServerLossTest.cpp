@@ -1,0 +1,140 @@
+// The ALSA endpoints when the sound server behind the default PCM dies and comes back. The
+// server is the test's own; ALSA reads its configuration once, while the server is up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "CaptureLog.h"
+#include "SoundServer.h"
+#include "alsa/AlsaInputEndpoint.h"
+#include "alsa/AlsaOutputEndpoint.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using devicetest::CaptureLog;
+using devicetest::CaptureRecorder;
+using devicetest::SoundServer;
+using platform::PcmFormat;
+
+constexpr std::uint32_t kNoDriver = 6;  // MMSYSERR_NODRIVER
+constexpr std::int32_t kDsNoDriver = static_cast<std::int32_t>(0x88780078);
+
+// Waits until the log has had nothing new for quiet, at most deadline; true if it went quiet.
+bool goesQuiet(const CaptureLog& log, std::chrono::milliseconds quiet,
+               std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::size_t seen = log.totalBytes();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        std::size_t now = log.totalBytes();
+        if (now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class AlsaServerLossTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (SoundServer::installed()) {
+            server_ = new SoundServer;
+            server_->pointClientsHere();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (server_ == nullptr) {
+            GTEST_SKIP() << "no sound server program installed";
+        }
+        ASSERT_TRUE(server_->start()) << "the test's own sound server did not start";
+    }
+
+    static SoundServer* server_;
+    platform::AlsaOutputEndpoint output_;
+    platform::AlsaInputEndpoint input_;
+};
+
+SoundServer* AlsaServerLossTest::server_ = nullptr;
+
+TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnceItIsBack) {
+    const PcmFormat format{1, 16000, 16};
+    CaptureLog log(format);
+    CaptureRecorder target(&log);
+    std::unique_ptr<platform::InputStream> in;
+    ASSERT_EQ(input_.open(format, &target, &in), 0);
+    ASSERT_EQ(in->start(), 0);
+    ASSERT_TRUE(log.waitForBytes(6400, 5s));
+
+    server_->kill();
+    EXPECT_TRUE(goesQuiet(log, 1s, 6s)) << "the capture cursor must stop";
+    EXPECT_GE(input_.report().losses.load(), 1u) << "the reader must notice, not spin";
+    in->stop();  // returns although the device is gone
+    in.reset();
+    EXPECT_EQ(input_.probe(), kDsNoDriver);
+    EXPECT_EQ(input_.open(format, &target, &in), kDsNoDriver);
+
+    ASSERT_TRUE(server_->start());
+    EXPECT_EQ(input_.probe(), 0);
+    ASSERT_EQ(input_.open(format, &target, &in), 0);
+    const std::size_t before = log.totalBytes();
+    ASSERT_EQ(in->start(), 0);
+    EXPECT_TRUE(log.waitForBytes(before + 6400, 5s));
+    in->stop();
+}
+
+TEST_F(AlsaServerLossTest, PlaybackOnADeadServerReturnsEveryBlockAtOnceAndReopensLater) {
+    const PcmFormat format{2, 44100, 16};
+    std::unique_ptr<platform::OutputStream> out;
+    ASSERT_EQ(output_.open(format, &out), 0u);
+    const std::vector<std::uint8_t> block(4096, 0);
+
+    std::atomic<int> written{0};
+    std::atomic<bool> refused{false};
+    std::thread completion([&] {
+        for (int i = 0; i < 5000 && !refused.load(); ++i) {
+            if (out->write(block.data(), 4096)) {
+                written.fetch_add(1);
+            } else {
+                refused.store(true);
+            }
+        }
+    });
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (written.load() < 20 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    server_->kill();
+    completion.join();  // a write left waiting on the dead server would hang here
+    EXPECT_TRUE(refused.load());
+    EXPECT_GE(output_.report().losses.load(), 1u);
+
+    auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(out->write(block.data(), 4096));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "later blocks must not wait";
+    out->abort();  // waveOutReset and waveOutClose on a lost stream
+    out->resume();
+    EXPECT_FALSE(out->write(block.data(), 4096));
+    out.reset();
+    EXPECT_EQ(output_.open(format, &out), kNoDriver);
+
+    ASSERT_TRUE(server_->start());
+    ASSERT_EQ(output_.open(format, &out), 0u);
+    EXPECT_TRUE(out->write(block.data(), 4096));
+}
+
+}  // namespace

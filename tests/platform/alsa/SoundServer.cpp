@@ -1,0 +1,110 @@
+#include "SoundServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace devicetest {
+
+namespace {
+
+bool accepts(const std::string& socketPath) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+SoundServer::SoundServer() {
+    char pattern[] = "/tmp/qzv-server.XXXXXX";
+    if (mkdtemp(pattern) != nullptr) {
+        dir_ = pattern;
+    }
+}
+
+SoundServer::~SoundServer() {
+    kill();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+bool SoundServer::installed() {
+    for (const char* path : {"/usr/bin/pulseaudio", "/usr/local/bin/pulseaudio"}) {
+        if (::access(path, X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SoundServer::pointClientsHere() const {
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+}
+
+bool SoundServer::start(std::chrono::milliseconds deadline) {
+    if (dir_.empty()) {
+        return false;
+    }
+    kill();
+    const std::string log = dir_ + "/server.log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out >= 0 && in >= 0) {
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::execl("/bin/bash", "bash", QZV_PULSE_START_SCRIPT, dir_.c_str(), "--exec",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid_ < 0) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (accepts(dir_ + "/native")) {
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill();
+    return false;
+}
+
+void SoundServer::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
+}  // namespace devicetest
