@@ -129,8 +129,11 @@ TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {
 
 // Either destroy name takes either kind, and closes a running device first.
 TEST_F(HandleConventionsTest, EitherDestroyNameDestroysEitherKind) {
-    EXPECT_EQ(reinterpret_cast<void*>(&QZVAudioCapture_destroy),
-              reinterpret_cast<void*>(&QZVAudioPlay_destroy));
+    // One function: the same address. Read back through volatile, or the compiler folds the
+    // comparison of two distinct declarations to false.
+    volatile std::uintptr_t capture = reinterpret_cast<std::uintptr_t>(&QZVAudioCapture_destroy);
+    volatile std::uintptr_t play = reinterpret_cast<std::uintptr_t>(&QZVAudioPlay_destroy);
+    EXPECT_EQ(capture, play);
     for (const HandleKind& k : kKinds) {
         for (const DestroyName& d : kDestroyNames) {
             SCOPED_TRACE(std::string(k.name) + " through " + d.name);

@@ -251,8 +251,11 @@ TEST_F(WaveOutTest, BadHandlesAreRefused) {
 }
 
 TEST_F(WaveOutTest, ThreadsLiveOnlyWhileADeviceIsOpen) {
-    const int before = threadCount();
     WAVEFORMATEX f = pcm(2, 44100, 16);
+    // A sanitizer may start a thread of its own at the first thread: let it, then count.
+    HWAVEOUT first = openRecorded(f);
+    ASSERT_EQ(waveOutClose(first), MMSYSERR_NOERROR);
+    const int before = threadCount();
     out->refuseBits(16);
     HWAVEOUT hwo = nullptr;
     EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
