@@ -2,7 +2,7 @@
 # Starts a headless sound server for the device tests, private to one directory.
 #
 #   pulse-start.sh DIR          start it in the background, wait until it answers, print the
-#                               environment a client needs (eval it); the PID is in DIR/pid
+#                               PULSE_SERVER a client needs (eval it); the PID is in DIR/pid
 #   pulse-start.sh DIR --exec   become the server in the foreground (tests that kill and
 #                               restart a server of their own use this)
 #
@@ -46,8 +46,7 @@ echo $! >"$dir/pid"
 
 for _ in $(seq 100); do
     if pactl info >/dev/null 2>&1; then
-        echo "export XDG_RUNTIME_DIR='$dir' PULSE_RUNTIME_PATH='$dir'" \
-             "PULSE_STATE_PATH='$dir/state' PULSE_SERVER='unix:$dir/native'"
+        echo "export PULSE_SERVER='unix:$dir/native'"
         exit 0
     fi
     if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then

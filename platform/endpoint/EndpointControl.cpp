@@ -1,5 +1,6 @@
 #include "endpoint/EndpointControl.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace {
 std::mutex gLock;
 std::shared_ptr<OutputEndpoint> gOutput;
 std::shared_ptr<InputEndpoint> gInput;
+std::atomic<bool> gBuiltin{true};  // any thread
 
 }  // namespace
 
@@ -33,6 +35,9 @@ namespace {
 
 // The platform's own devices, made on first use: ALSA's "default" PCM where built with ALSA.
 std::shared_ptr<OutputEndpoint> builtinOutput() {
+    if (!gBuiltin.load()) {
+        return nullptr;
+    }
 #if QZV_WITH_ALSA
     static const std::shared_ptr<OutputEndpoint> alsa = std::make_shared<AlsaOutputEndpoint>();
     return alsa;
@@ -42,6 +47,9 @@ std::shared_ptr<OutputEndpoint> builtinOutput() {
 }
 
 std::shared_ptr<InputEndpoint> builtinInput() {
+    if (!gBuiltin.load()) {
+        return nullptr;
+    }
 #if QZV_WITH_ALSA
     static const std::shared_ptr<InputEndpoint> alsa = std::make_shared<AlsaInputEndpoint>();
     return alsa;
@@ -51,6 +59,10 @@ std::shared_ptr<InputEndpoint> builtinInput() {
 }
 
 }  // namespace
+
+void setBuiltinDevices(bool enabled) {
+    gBuiltin.store(enabled);
+}
 
 std::shared_ptr<OutputEndpoint> defaultOutput() {
     {

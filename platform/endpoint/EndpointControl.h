@@ -15,6 +15,11 @@ namespace platform {
 void setDefaultOutput(std::shared_ptr<OutputEndpoint> endpoint);
 void setDefaultInput(std::shared_ptr<InputEndpoint> endpoint);
 
+// Whether the platform's own devices (ALSA's "default" PCM, where built with ALSA) answer
+// when nothing is installed. On by default; a test that needs no device at all, whatever
+// the machine has, turns it off and back on. Any thread.
+void setBuiltinDevices(bool enabled);
+
 // The endpoint the next waveOutOpen / DirectSoundCaptureCreate uses, or nullptr for none.
 std::shared_ptr<OutputEndpoint> defaultOutput();
 std::shared_ptr<InputEndpoint> defaultInput();

@@ -134,7 +134,9 @@ TEST_F(WaveOutTest, OpenRefusesAndStoresNoHandle) {
     out->setNoDevice(true);
     EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &good, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
     platform::setDefaultOutput(nullptr);
+    platform::setBuiltinDevices(false);  // a sound card or server on this machine must not answer
     EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &good, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+    platform::setBuiltinDevices(true);
     EXPECT_EQ(hwo, nullptr);
     EXPECT_EQ(out->openStreams(), 0);
 }
