@@ -27,7 +27,7 @@ AlsaInputStream::AlsaInputStream(std::unique_ptr<AlsaPcm> pcm, CaptureTarget* ta
       stallMs_(static_cast<int>(std::max<std::uint64_t>(
           kMinStallMs, rate == 0 ? 0 : 4 * std::uint64_t{pcm_->bufferFrames()} * 1000 / rate))),
       report_(std::move(report)),
-      buffer_(static_cast<std::size_t>(pcm_->periodFrames()) * frameBytes) {}
+      buffer_(static_cast<std::size_t>(pcm_->bufferFrames()) * frameBytes) {}
 
 AlsaInputStream::~AlsaInputStream() {
     stop();
@@ -73,7 +73,14 @@ void AlsaInputStream::run() {
     const snd_pcm_uframes_t capacity = buffer_.size() / frameBytes_;
     int failedWaits = 0;
     while (!stopping_.load()) {
-        snd_pcm_sframes_t r = snd_pcm_readi(pcm, buffer_.data(), capacity);
+        // Everything there is, never less: PulseAudio's plugin keeps a fragment it has read
+        // only partly locked in shared memory across calls, and when the server dies the
+        // client library waits for that lock under its own mutex, which the next read needs.
+        snd_pcm_sframes_t r = snd_pcm_avail_update(pcm);
+        if (r > 0) {
+            r = snd_pcm_readi(pcm, buffer_.data(),
+                              std::min(static_cast<snd_pcm_uframes_t>(r), capacity));
+        }
         if (r > 0) {
             failedWaits = 0;
             target_->push(buffer_.data(), static_cast<std::uint32_t>(r) * frameBytes_);

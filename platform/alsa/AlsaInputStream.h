@@ -32,7 +32,7 @@ class AlsaInputStream : public InputStream {
     const std::uint32_t frameBytes_;
     const int stallMs_;  // nothing captured for this long means the device is gone
     std::shared_ptr<AlsaStreamReport> report_;
-    std::vector<std::uint8_t> buffer_;  // one period; the reader only
+    std::vector<std::uint8_t> buffer_;  // ALSA's whole buffer; the reader only
 
     std::thread reader_;  // owner's thread (start, stop, destructor)
     // Written by stop() (owner's thread) before it wakes the reader; read by the reader.

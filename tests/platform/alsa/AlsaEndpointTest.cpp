@@ -168,12 +168,10 @@ TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWh
     ASSERT_EQ(input_.open(format, &target, &in), 0);
     ASSERT_EQ(in->start(), 0);
     ASSERT_TRUE(log.waitForBytes(1, 5s));
-    const std::size_t first = log.totalBytes();
-    auto began = std::chrono::steady_clock::now();
+    // From one delivery to another, so the device's period does not blur the figure.
+    const CaptureLog::Progress first = log.progress();
     std::this_thread::sleep_for(2s);  // measuring a rate needs real time to pass
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const double rate = (log.totalBytes() - first) / seconds;
+    const double rate = CaptureLog::rateBetween(first, log.progress());
     EXPECT_NEAR(rate, 16000, 1600);
     EXPECT_FALSE(log.deliveredOn(std::this_thread::get_id()));
 

@@ -72,9 +72,14 @@ bool CaptureLog::deliveredOn(std::thread::id thread) const {
     return std::find(threads_.begin(), threads_.end(), thread) != threads_.end();
 }
 
-CaptureLog::Clock::time_point CaptureLog::lastDelivery() const {
+CaptureLog::Progress CaptureLog::progress() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return last_;
+    return Progress{total_, last_};
+}
+
+double CaptureLog::rateBetween(const Progress& from, const Progress& to) {
+    const double seconds = std::chrono::duration<double>(to.at - from.at).count();
+    return seconds > 0 ? (to.bytes - from.bytes) / seconds : 0.0;
 }
 
 }  // namespace devicetest

@@ -33,7 +33,14 @@ class CaptureLog {
     std::vector<std::uint8_t> bytes() const;
     std::vector<std::uint32_t> pieceSizes() const;
     bool deliveredOn(std::thread::id thread) const;
-    Clock::time_point lastDelivery() const;
+    // The bytes so far and when the last of them came, read together.
+    struct Progress {
+        std::size_t bytes;
+        Clock::time_point at;
+    };
+    Progress progress() const;
+    // Bytes per second between two progress marks.
+    static double rateBetween(const Progress& from, const Progress& to);
     const platform::PcmFormat& format() const { return format_; }
 
   private:
