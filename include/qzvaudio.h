@@ -11,9 +11,15 @@
 
 #include <stdint.h>
 
+/*
+ * The version of this header. The shared library's SONAME carries the major version: a host
+ * that loads the library at run time passes QZVAUDIO_SONAME to dlopen, and so gets a library
+ * whose ten functions match these declarations.
+ */
 #define QZVAUDIO_VERSION_MAJOR 0
 #define QZVAUDIO_VERSION_MINOR 1
 #define QZVAUDIO_VERSION_PATCH 0
+#define QZVAUDIO_SONAME "libqzvaudio.so.0"
 
 #if defined(QZVAUDIO_BUILDING) && defined(__GNUC__)
 #define QZVAUDIO_API __attribute__((visibility("default")))
