@@ -20,6 +20,9 @@ class CountingOutputStream : public platform::OutputStream {
     void abort() override { inner_->abort(); }
     void resume() override { inner_->resume(); }
     void setVolume(std::uint32_t volume) override { inner_->setVolume(volume); }
+    void blockQueued() override { inner_->blockQueued(); }
+    void blockDone(bool played) override { inner_->blockDone(played); }
+    std::uint32_t closeResult() override { return inner_->closeResult(); }
 
   private:
     std::unique_ptr<platform::OutputStream> inner_;
@@ -30,6 +33,10 @@ class CountingOutputStream : public platform::OutputStream {
 
 CountingOutputEndpoint::CountingOutputEndpoint(std::shared_ptr<platform::OutputEndpoint> inner)
     : inner_(std::move(inner)), taken_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+void CountingOutputEndpoint::traceCall(const platform::OutputCall& call) {
+    inner_->traceCall(call);
+}
 
 std::uint32_t CountingOutputEndpoint::open(const platform::PcmFormat& format,
                                            std::unique_ptr<platform::OutputStream>* stream) {

@@ -1,13 +1,15 @@
 // The results endpoints answer with, as the platform defines them.
 #pragma once
 
+#include <mmsystem.h>
+
 #include <cstdint>
 
 namespace endpoint_result {
 
-constexpr std::uint32_t kNoError = 0;     // MMSYSERR_NOERROR
-constexpr std::uint32_t kNoDriver = 6;    // MMSYSERR_NODRIVER
-constexpr std::uint32_t kBadFormat = 32;  // WAVERR_BADFORMAT
+constexpr std::uint32_t kNoError = MMSYSERR_NOERROR;
+constexpr std::uint32_t kNoDriver = MMSYSERR_NODRIVER;
+constexpr std::uint32_t kBadFormat = WAVERR_BADFORMAT;
 
 constexpr std::int32_t kOk = 0;                                                // S_OK
 constexpr std::int32_t kDsBadFormat = static_cast<std::int32_t>(0x88780064u);  // DSERR_BADFORMAT
