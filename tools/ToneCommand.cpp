@@ -49,6 +49,10 @@ int runTone(const Options& options) {
 
     StatusLine status(options.quiet);
     LevelMeter played(format.channels);
+    auto restarts = [&] {
+        std::uint32_t opens = devices.input() ? devices.input()->opens() : 0;
+        return opens > 1 ? opens - 1 : 0;
+    };
     auto idle = [&] {
         if (monitor) {
             monitor->poll();
@@ -57,7 +61,8 @@ int runTone(const Options& options) {
             auto peaks = monitor ? monitor->meter().takeWindowPeaks() : played.takeWindowPeaks();
             status.show(text::clock(double(played.frames()) / format.samplesPerSec) + " / " +
                         text::clock(seconds) + "  " + (monitor ? "heard " : "") +
-                        text::meter(peaks) + "  underruns " + std::to_string(playback.underruns()));
+                        text::meter(peaks) + "  underruns " + std::to_string(playback.underruns()) +
+                        (monitor ? "  restarts " + std::to_string(restarts()) : ""));
         }
     };
 
@@ -104,6 +109,9 @@ int runTone(const Options& options) {
 
     if (!options.quiet) {
         std::string heard = monitor ? "; " + monitor->summary() : "";
+        if (restarts() > 0) {
+            heard += ", capture restarts " + std::to_string(restarts());
+        }
         std::printf("tone: %s Hz, %s, %s on %s: played %llu bytes, peak %s, underruns %u%s%s\n",
                     text::oneDecimal(options.frequency).c_str(),
                     text::seconds(double(played.frames()) / format.samplesPerSec).c_str(),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,17 @@
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(60);
+
+std::vector<char*> argvFor(const std::vector<std::string>& args, std::vector<std::string>& keep) {
+    keep = args;
+    keep.insert(keep.begin(), QZV_TOOL_PATH);
+    std::vector<char*> argv;
+    for (auto& a : keep) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
 
 void closeFd(int& fd) {
     if (fd >= 0) {
@@ -39,15 +51,9 @@ ToolRunner::ToolRunner(const std::vector<std::string>& args, const std::vector<s
         for (const auto& e : env) {
             ::putenv(const_cast<char*>(e.c_str()));
         }
-        std::vector<char*> argv;
-        std::string tool = QZV_TOOL_PATH;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
+        std::vector<std::string> keep;
+        auto argv = argvFor(args, keep);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -134,4 +140,38 @@ ToolResult ToolRunner::run(const std::vector<std::string>& args, const std::stri
                            const std::vector<std::string>& env) {
     ToolRunner runner(args, env);
     return runner.finish(input);
+}
+
+ToolResult ToolRunner::runOnTerminal(const std::vector<std::string>& args) {
+    std::vector<std::string> keep;
+    auto argv = argvFor(args, keep);
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ToolResult result;
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fd{terminal, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the tool has exited and the terminal closed
+        }
+        result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }

@@ -20,6 +20,10 @@ class ToolRunner {
     static ToolResult run(const std::vector<std::string>& args, const std::string& input = {},
                           const std::vector<std::string>& env = {});
 
+    // Runs to the end on a pseudo-terminal (standard output and error both) and returns what
+    // the terminal showed, in result.out.
+    static ToolResult runOnTerminal(const std::vector<std::string>& args);
+
     // Starts it with standard input closed; finish() collects it.
     explicit ToolRunner(const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {});

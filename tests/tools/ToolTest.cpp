@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,14 +61,21 @@ Wav readWav(const std::string& path) {
     return wav;
 }
 
-void writeWav(const std::string& path, const PcmFormat& format, const std::string& data) {
+void writeWav(const std::string& path, const PcmFormat& format, const std::string& data,
+              int container = SF_FORMAT_WAV) {
     SF_INFO info{};
     info.samplerate = int(format.samplesPerSec);
     info.channels = int(format.channels);
-    info.format = SF_FORMAT_WAV | subtype(format.bitsPerSample);
+    info.format = container | subtype(format.bitsPerSample);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_write_raw(file, data.data(), sf_count_t(data.size()));
+    if (container == SF_FORMAT_WAV) {
+        sf_write_raw(file, data.data(), sf_count_t(data.size()));
+    } else {  // 16-bit samples through the encoder
+        std::vector<short> samples(data.size() / 2);
+        std::memcpy(samples.data(), data.data(), data.size());
+        sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+    }
     sf_close(file);
 }
 
@@ -149,7 +157,17 @@ const Case kCases[] = {
      "tone.wav: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo, peak -6.0 dBFS, RMS -9.0 dBFS",
      "",
      "",
-     [](const ToolRun& run) { EXPECT_NE(run.result.out.find("underruns 0"), std::string::npos); }},
+     [](const ToolRun& run) {
+         EXPECT_NE(run.result.out.find("underruns 0"), std::string::npos);
+         EXPECT_EQ(run.result.err, "") << "no status line off a terminal";
+     }},
+    {"PlayFlacIntoWavUnchanged",
+     {"play", "@tone.flac", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "tone.flac: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     [](const ToolRun& run) { EXPECT_TRUE(readWav(run.path("out.wav")).data == kTone); }},
     {"PlayWavIntoWavUnchanged",
      {"play", "@tone.wav", "-D", "wav:@out.wav", "--fast"},
      0,
@@ -510,6 +528,7 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         ASSERT_NE(::mkdtemp(name), nullptr);
         run_.dir = name;
         writeWav(run_.path("tone.wav"), kCd, kTone);
+        writeWav(run_.path("tone.flac"), kCd, kTone, SF_FORMAT_FLAC);
         writeWav(run_.path("exists.wav"), kCd, kTone);
         std::ofstream(run_.path("corrupt.wav"), std::ios::binary)
             << "RIFF\x24\x10\0\0WAVEjunkjunkjunkjunk" << pattern(3000);
@@ -581,6 +600,22 @@ TEST(ToolInterrupt, SigintDuringRecordLeavesAValidFile) {
     EXPECT_EQ(fs::file_size(path), 44 + wav.data.size()) << "the header covers the data exactly";
     EXPECT_EQ(figure(result.out, "rec.wav: ([0-9]+) bytes"), double(wav.data.size()));
     fs::remove_all(name);
+}
+
+// On a terminal the status line is redrawn in place, with the time and the levels; -q
+// leaves only the summary.
+TEST(ToolTerminal, StatusLineOnATerminalOnly) {
+    auto shown = ToolRunner::runOnTerminal({"tone", "-d", "0.6", "-D", "virtual"});
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("/ 0:00.6  heard "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" dBFS  underruns 0  restarts 0\033[K"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("\r\033[Ktone: 440.0 Hz"), std::string::npos)
+        << "erased before the summary";
+
+    auto quiet = ToolRunner::runOnTerminal({"tone", "-q", "-d", "0.3", "-D", "virtual"});
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("\033[K"), std::string::npos) << quiet.out;
 }
 
 }  // namespace
