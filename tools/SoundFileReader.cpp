@@ -6,22 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "SoundFileWriter.h"
 #include "ToolError.h"
 
 namespace {
-
-int rawSubtype(std::uint32_t bits) {
-    switch (bits) {
-        case 8:
-            return SF_FORMAT_PCM_U8;
-        case 16:
-            return SF_FORMAT_PCM_16;
-        case 24:
-            return SF_FORMAT_PCM_24;
-        default:
-            return SF_FORMAT_PCM_32;
-    }
-}
 
 std::uint32_t depthOf(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -69,7 +57,8 @@ SoundFileReader::SoundFileReader(const std::string& path,
     if (raw) {
         info.samplerate = static_cast<int>(raw->samplesPerSec);
         info.channels = static_cast<int>(raw->channels);
-        info.format = SF_FORMAT_RAW | rawSubtype(raw->bitsPerSample) | SF_ENDIAN_LITTLE;
+        info.format =
+            SF_FORMAT_RAW | SoundFileWriter::subtypeFor(raw->bitsPerSample) | SF_ENDIAN_LITTLE;
     }
     file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
                         : sf_open(path.c_str(), SFM_READ, &info);

@@ -7,9 +7,7 @@
 
 #include "ToolError.h"
 
-namespace {
-
-int subtype(std::uint32_t bits) {
+int SoundFileWriter::subtypeFor(std::uint32_t bits) {
     switch (bits) {
         case 8:
             return SF_FORMAT_PCM_U8;
@@ -21,6 +19,8 @@ int subtype(std::uint32_t bits) {
             return SF_FORMAT_PCM_32;
     }
 }
+
+namespace {
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -54,7 +54,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type,
     info.samplerate = static_cast<int>(format.samplesPerSec);
     info.channels = static_cast<int>(format.channels);
     info.format = (type == Type::Wav ? SF_FORMAT_WAV : SF_FORMAT_RAW | SF_ENDIAN_LITTLE) |
-                  subtype(format.bitsPerSample);
+                  subtypeFor(format.bitsPerSample);
     file_ = path == "-" ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
                         : sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {

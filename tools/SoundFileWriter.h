@@ -18,6 +18,9 @@ class SoundFileWriter {
     // raw; anything else is a WAV.
     static Type typeFor(const std::string& path, const std::string& typeOption);
 
+    // libsndfile's PCM subtype for samples of bits in the library's layout (8-bit unsigned).
+    static int subtypeFor(std::uint32_t bits);
+
     // Refuses (ToolError::failure) to replace an existing file unless overwrite is set.
     static void checkOverwrite(const std::string& path, bool overwrite);
 

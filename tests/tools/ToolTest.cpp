@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PcmCodec.h"
+#include "SoundFileWriter.h"
 #include "ToneAnalyzer.h"
 #include "ToolRunner.h"
 #include "endpoint/PcmFormat.h"
@@ -32,13 +33,6 @@ struct Wav {
     std::string data;
     std::int64_t frames = 0;
 };
-
-int subtype(std::uint32_t bits) {
-    return bits == 8    ? SF_FORMAT_PCM_U8
-           : bits == 24 ? SF_FORMAT_PCM_24
-           : bits == 32 ? SF_FORMAT_PCM_32
-                        : SF_FORMAT_PCM_16;
-}
 
 Wav readWav(const std::string& path) {
     SF_INFO info{};
@@ -66,7 +60,7 @@ void writeWav(const std::string& path, const PcmFormat& format, const std::strin
     SF_INFO info{};
     info.samplerate = int(format.samplesPerSec);
     info.channels = int(format.channels);
-    info.format = container | subtype(format.bitsPerSample);
+    info.format = container | SoundFileWriter::subtypeFor(format.bitsPerSample);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     if (container == SF_FORMAT_WAV) {
@@ -145,6 +139,17 @@ struct Case {
     std::function<void(const ToolRun&)> check;
 };
 
+// A check that file holds exactly data in format.
+std::function<void(const ToolRun&)> holds(const std::string& file, const PcmFormat& format,
+                                          const std::string& data) {
+    return [=](const ToolRun& run) {
+        auto wav = readWav(run.path(file));
+        EXPECT_EQ(wav.format, format);
+        EXPECT_TRUE(wav.data == data)
+            << file << ": " << wav.data.size() << " bytes, " << data.size() << " expected";
+    };
+}
+
 void noStdout(const ToolRun& run) {
     EXPECT_EQ(run.result.out, "");
 }
@@ -174,11 +179,7 @@ const Case kCases[] = {
      "",
      "",
      "",
-     [](const ToolRun& run) {
-         auto out = readWav(run.path("out.wav"));
-         EXPECT_EQ(out.format, kCd);
-         EXPECT_TRUE(out.data == kTone) << out.data.size() << " bytes";
-     }},
+     holds("out.wav", kCd, kTone)},
     {"PlayTwoFilesBackToBack",
      {"play", "@tone.wav", "@tone.wav", "-D", "wav:@out.wav", "--fast"},
      0,
@@ -192,11 +193,7 @@ const Case kCases[] = {
      "standard input: 4000 bytes, 0.500 s, 8000 Hz 8-bit mono",
      "",
      pattern(4000),
-     [](const ToolRun& run) {
-         auto out = readWav(run.path("out.wav"));
-         EXPECT_EQ(out.format, (PcmFormat{1, 8000, 8}));
-         EXPECT_TRUE(out.data == pattern(4000));
-     }},
+     holds("out.wav", PcmFormat{1, 8000, 8}, pattern(4000))},
     {"PlayRaw24BitStereoFromStdin",
      {"play", "--type=raw", "--rate=48000", "--channels=2", "--bits=24", "-", "-Dwav:@out.wav",
       "--fast"},
@@ -204,11 +201,7 @@ const Case kCases[] = {
      "",
      "",
      pattern(6 * 9000),
-     [](const ToolRun& run) {
-         auto out = readWav(run.path("out.wav"));
-         EXPECT_EQ(out.format, (PcmFormat{2, 48000, 24}));
-         EXPECT_TRUE(out.data == pattern(6 * 9000));
-     }},
+     holds("out.wav", PcmFormat{2, 48000, 24}, pattern(6 * 9000))},
     // record
     {"RecordFromWavUnchanged",
      {"record", "-D", "wav:@tone.wav", "@rec.wav"},
@@ -216,11 +209,7 @@ const Case kCases[] = {
      "rec.wav: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
      "",
      "",
-     [](const ToolRun& run) {
-         auto rec = readWav(run.path("rec.wav"));
-         EXPECT_EQ(rec.format, kCd);
-         EXPECT_TRUE(rec.data == kTone) << rec.data.size() << " bytes";
-     }},
+     holds("rec.wav", kCd, kTone)},
     {"RecordRawToStdout",
      {"record", "-q", "-D", "wav:@tone.wav", "-"},
      0,
