@@ -1,5 +1,6 @@
 #include "DeviceSetup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "EndpointResults.h"
@@ -57,8 +58,8 @@ std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) 
     return "no input device";
 }
 
-DeviceSetup::DeviceSetup(const Options& options, const platform::PcmFormat& format,
-                         unsigned needs) {
+DeviceSetup::DeviceSetup(const Options& options, const platform::PcmFormat& format, unsigned needs)
+    : format_(format) {
     if (options.device == Options::Device::Virtual) {
         useCable(options.cableDelayMs, needs);
         return;
@@ -136,8 +137,18 @@ std::chrono::milliseconds DeviceSetup::playTail() const {
     if (cable_) {
         return std::chrono::milliseconds(platform::VirtualCable::kLeadMs);
     }
-    // A real device still holds its buffer when it has taken the last block.
-    return std::chrono::milliseconds(300);
+    // A real device still holds its buffer when it has taken the last block, and a sound
+    // server as much again behind that: allow four blocks and a quarter of a second.
+    return deviceBuffer() + std::chrono::milliseconds(250);
+}
+
+std::chrono::milliseconds DeviceSetup::deviceBuffer() const {
+    // Blocks last longest at the lowest depth the device may have been opened with.
+    platform::PcmFormat shortest = format_;
+    shortest.bitsPerSample = std::min<std::uint32_t>(format_.bitsPerSample, 16);
+    auto bytes = 4ull * 4096;
+    return std::chrono::milliseconds(bytes * 1000 /
+                                     std::max<std::uint32_t>(shortest.bytesPerSec(), 1));
 }
 
 std::chrono::milliseconds DeviceSetup::captureTail() const {
@@ -145,7 +156,7 @@ std::chrono::milliseconds DeviceSetup::captureTail() const {
         // The cable's delay, then a chunk for the capture to hand it on, with room to spare.
         return std::chrono::milliseconds(cable_->delayMs() + 200);
     }
-    return std::chrono::milliseconds(500);
+    return deviceBuffer() + std::chrono::milliseconds(500);
 }
 
 std::string DeviceSetup::name() const {

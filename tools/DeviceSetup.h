@@ -54,7 +54,11 @@ class DeviceSetup {
 
   private:
     void useCable(std::uint32_t delayMs, unsigned needs);
+    // What a real device and the sound server behind it may still hold when the device has
+    // taken the last block.
+    std::chrono::milliseconds deviceBuffer() const;
 
+    const platform::PcmFormat format_;
     std::unique_ptr<platform::VirtualCable> cable_;
     std::shared_ptr<CountingOutputEndpoint> output_;
     std::shared_ptr<CountingInputEndpoint> input_;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::uint32_t kPrebufferMs = 60;
+constexpr std::uint32_t kPrebufferMs = 100;
 
 }  // namespace
 

@@ -41,19 +41,21 @@ std::chrono::nanoseconds PlaybackSession::durationOf(std::uint64_t bytes) const 
                                     bytes % rate * 1000000000ull / rate);
 }
 
-// Before any push, what was queued has played out if the wall clock has passed its end: the
-// ring ran dry, and the device played silence or stalled. Playback restarts from now.
+// The ring ran dry: everything queued has been taken by the device although something was in
+// flight at the last look, so the device was left waiting for the tool. The device's own
+// buffer may still have covered the gap; the tool cannot see that far. The first moments are
+// left out, while a device takes its first blocks at once to fill its buffer.
 void PlaybackSession::noteUnderrun(Clock::time_point now) {
     if (queued_ == 0) {
-        origin_ = now;
+        started_ = now;
+        inFlight_ = false;
         return;
     }
-    if (realTime_ && now > origin_ + durationOf(queued_)) {
-        if (countUnderruns_) {
-            ++underruns_;
-        }
-        origin_ = now - durationOf(queued_);
+    bool inFlight = endpoint_.bytesTaken() < queued_;
+    if (realTime_ && countUnderruns_ && inFlight_ && !inFlight && now - started_ > kSettle) {
+        ++underruns_;
     }
+    inFlight_ = inFlight;
 }
 
 bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,

@@ -60,5 +60,7 @@ class PlaybackSession {
     platform::PcmFormat format_;
     std::uint64_t queued_ = 0;
     std::uint32_t underruns_ = 0;
-    Clock::time_point origin_;  // when byte 0 would have played, had nothing run dry
+    static constexpr std::chrono::milliseconds kSettle{250};
+    Clock::time_point started_;  // the first push since open
+    bool inFlight_ = false;      // at the last push: bytes queued that the device had not taken
 };
