@@ -60,7 +60,9 @@ void writeWav(const std::string& path, const PcmFormat& format, const std::strin
     SF_INFO info{};
     info.samplerate = int(format.samplesPerSec);
     info.channels = int(format.channels);
-    info.format = container | SoundFileWriter::subtypeFor(format.bitsPerSample);
+    info.format = container |
+                  (container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS
+                                              : SoundFileWriter::subtypeFor(format.bitsPerSample));
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     if (container == SF_FORMAT_WAV) {
@@ -180,6 +182,18 @@ const Case kCases[] = {
      "",
      "",
      holds("out.wav", kCd, kTone)},
+    {"PlayOggIntoWav",  // lossy: the tone, not its bytes
+     {"play", "@tone.ogg", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "tone.ogg: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     [](const ToolRun& run) {
+         auto tone = analyze(readWav(run.path("out.wav")));
+         EXPECT_NEAR(tone.frequency(), 1000.0, 0.5);
+         EXPECT_NEAR(tone.soundSeconds(), 0.5, 0.01);
+         EXPECT_NEAR(tone.soundRms(), 0.5 / std::sqrt(2.0), 0.02);
+     }},
     {"PlayTwoFilesBackToBack",
      {"play", "@tone.wav", "@tone.wav", "-D", "wav:@out.wav", "--fast"},
      0,
@@ -518,6 +532,7 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         run_.dir = name;
         writeWav(run_.path("tone.wav"), kCd, kTone);
         writeWav(run_.path("tone.flac"), kCd, kTone, SF_FORMAT_FLAC);
+        writeWav(run_.path("tone.ogg"), kCd, kTone, SF_FORMAT_OGG);
         writeWav(run_.path("exists.wav"), kCd, kTone);
         std::ofstream(run_.path("corrupt.wav"), std::ios::binary)
             << "RIFF\x24\x10\0\0WAVEjunkjunkjunkjunk" << pattern(3000);
