@@ -152,6 +152,9 @@ int runLatency(const Options& options) {
     playback.close();
     status.clear();
 
+    if (latencies.empty() && interrupt::requested()) {
+        throw ToolError::failure("latency: interrupted before a click came back");
+    }
     if (latencies.empty()) {
         throw ToolError::failure("latency: no click came back on " + devices.name() +
                                  " (does its input hear its output?)");

@@ -14,10 +14,12 @@
 #include "PcmCodec.h"
 #include "PlaybackSession.h"
 #include "StatusLine.h"
+#include "ToolError.h"
 
 namespace {
 
 constexpr std::uint32_t kPrebufferMs = 100;
+constexpr auto kGrace = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -50,7 +52,16 @@ int runLoop(const Options& options) {
         return opens > 1 ? opens - 1 : 0;
     };
 
+    // An input that delivers less than it should gets a few seconds' grace, not forever.
+    const auto giveUp =
+        std::chrono::steady_clock::now() + kGrace +
+        std::chrono::milliseconds(limit == UINT64_MAX ? 0 : limit * 1000 / format.samplesPerSec);
+    bool short_ = false;
     while (looped < limit && !interrupt::requested()) {
+        if (limit != UINT64_MAX && std::chrono::steady_clock::now() > giveUp) {
+            short_ = true;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         monitor.poll([&](const std::uint8_t* data, std::size_t bytes) {
             std::size_t frames = static_cast<std::size_t>(
@@ -104,6 +115,11 @@ int runLoop(const Options& options) {
             text::dbfs(monitor.meter().peak()).c_str(), text::dbfs(monitor.meter().rms()).c_str(),
             frequency.c_str(), playback.underruns(), restarts(),
             interrupt::requested() ? ", interrupted" : "");
+    }
+    if (short_) {
+        throw ToolError::failure("loop: the input delivered " +
+                                 text::seconds(double(looped) / format.samplesPerSec) + " of " +
+                                 text::seconds(double(limit) / format.samplesPerSec));
     }
     return 0;
 }

@@ -17,6 +17,12 @@
 #include "StatusLine.h"
 #include "ToolError.h"
 
+namespace {
+
+constexpr auto kGrace = std::chrono::seconds(5);
+
+}  // namespace
+
 int runRecord(const Options& options) {
     platform::PcmFormat format{options.channels.value_or(2), options.rate.value_or(44100),
                                options.bits.value_or(16)};
@@ -75,7 +81,16 @@ int runRecord(const Options& options) {
 
     capture.start();
     const double total = limit == UINT64_MAX ? -1 : double(limit) / format.bytesPerSec();
+    // An input that delivers less than it should gets a few seconds' grace, not forever.
+    const auto started = std::chrono::steady_clock::now();
+    const auto giveUp =
+        started + std::chrono::milliseconds(static_cast<long long>(total * 1000)) + kGrace;
+    bool short_ = false;
     while (kept < limit && !interrupt::requested()) {
+        if (total >= 0 && std::chrono::steady_clock::now() > giveUp) {
+            short_ = true;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         take();
         if (status.due()) {
@@ -101,6 +116,11 @@ int runRecord(const Options& options) {
                      text::format(format).c_str(), text::dbfs(meter.peak()).c_str(),
                      text::dbfs(meter.rms()).c_str(), restarts(), dropped.c_str(),
                      interrupt::requested() ? ", interrupted" : "");
+    }
+    if (short_) {
+        throw ToolError::failure("record: the input delivered " +
+                                 text::seconds(double(kept) / format.bytesPerSec()) + " of " +
+                                 text::seconds(total) + "; the file holds what came");
     }
     return 0;
 }
