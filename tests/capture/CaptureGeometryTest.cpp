@@ -9,6 +9,10 @@ struct FormatCase {
     unsigned blockAlign, bytesPerSec, chunk, buffer, offset0, offset1, offset15;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.channels << " x " << c.rate << " Hz x " << c.bits << " bits";
+}
+
 class CaptureFormatTable : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CaptureFormatTable, FormatChunkBufferAndOffsets) {
@@ -56,6 +60,8 @@ struct LockCase {
     const char* name;
     unsigned cursor, readOffset, buffer, chunk, lockable;
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class LockableTable : public ::testing::TestWithParam<LockCase> {};
 
