@@ -179,6 +179,10 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
         s.armed.store(true);
         // A region that wraps: its second piece must be dropped as well.
         input_->capture(3300);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (s.endStatus.load() == 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         // The worker leaves by itself once the callback returns, so a deinit from another
         // thread joins it with the clock standing still.
         std::atomic<bool> joined{false};
@@ -186,7 +190,6 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
             EXPECT_EQ(QZVAudioCapture_deinit(handle_), 0) << c.name;
             joined.store(true);
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!joined.load() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
