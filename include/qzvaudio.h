@@ -102,7 +102,8 @@ QZVAUDIO_API QZVAudioPlay* QZVAudioPlay_create(void);
  * a refused format is retried once with 16-bit samples, without converting the
  * data) and readies the ring of eight 4096-byte blocks. Calling init again
  * reopens the device and drops what was queued. Returns 0, or -1 when no device
- * would open, for a NULL handle, or one without a device.
+ * would open, when the ring cannot be allocated, for a NULL handle, or one
+ * without a device.
  */
 QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
                                        int32_t samplesPerSec, int32_t bitsPerSample);

@@ -170,8 +170,12 @@ void WaveOutDevice::run() {
 
         bool played = false;
         if (!skip) {
-            played = stream_->write(reinterpret_cast<const std::uint8_t*>(header->lpData),
-                                    header->dwBufferLength);
+            try {
+                played = stream_->write(reinterpret_cast<const std::uint8_t*>(header->lpData),
+                                        header->dwBufferLength);
+            } catch (...) {
+                played = false;  // a failing endpoint loses the block, not the thread
+            }
         }
 
         lock.lock();

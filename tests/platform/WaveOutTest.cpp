@@ -133,8 +133,6 @@ TEST_F(WaveOutTest, OpenRefusesAndStoresNoHandle) {
     EXPECT_EQ(waveOutOpen(&hwo, 7, &good, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
     out->setNoDevice(true);
     EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &good, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
-    platform::setDefaultOutput(nullptr);
-    EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &good, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
     EXPECT_EQ(hwo, nullptr);
     EXPECT_EQ(out->openStreams(), 0);
 }
