@@ -20,6 +20,7 @@ platform::VirtualOutput* gOutput = nullptr;
 struct HandleKind {
     const char* name;
     void* (*create)();
+    int deviceAllocation;  // which of create's allocations is the device's, counting from 0
     bool (*hasDevice)(void* handle);
     std::int32_t (*init)(void* handle);  // with a format the virtual device takes
     bool (*deviceReleased)();            // after destroy: the platform device was closed
@@ -27,7 +28,7 @@ struct HandleKind {
 
 struct HandleExport {
     const char* name;
-    void* (*create)();
+    const HandleKind* kind;
     std::int32_t (*call)(void* handle);  // with arguments that would otherwise be good
 };
 
@@ -39,7 +40,7 @@ void* createPlay() {
 }
 
 const HandleKind kKinds[] = {
-    {"playback", createPlay, [](void* h) { return asPlay(h)->device != nullptr; },
+    {"playback", createPlay, 1, [](void* h) { return asPlay(h)->device != nullptr; },
      [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); },
      [] {
          std::vector<std::string> names = gOutput->callNames();
@@ -48,15 +49,17 @@ const HandleKind kKinds[] = {
      }},
 };
 
+const HandleKind* const kPlay = &kKinds[0];
+
 const HandleExport kExports[] = {
-    {"QZVAudioPlay_init", createPlay,
+    {"QZVAudioPlay_init", kPlay,
      [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); }},
-    {"QZVAudioPlay_playData", createPlay,
+    {"QZVAudioPlay_playData", kPlay,
      [](void* h) {
          static const char bytes[64] = {};
          return QZVAudioPlay_playData(asPlay(h), bytes, 64);
      }},
-    {"QZVAudioPlay_deinit", createPlay, [](void* h) { return QZVAudioPlay_deinit(asPlay(h)); }},
+    {"QZVAudioPlay_deinit", kPlay, [](void* h) { return QZVAudioPlay_deinit(asPlay(h)); }},
 };
 
 struct DestroyName {
@@ -67,6 +70,16 @@ const DestroyName kDestroyNames[] = {
     {"QZVAudioCapture_destroy", QZVAudioCapture_destroy},
     {"QZVAudioPlay_destroy", QZVAudioPlay_destroy},
 };
+
+// A handle of kind k whose device allocation failed.
+void* createWithoutDevice(const HandleKind& k) {
+    qzvtest::FailingAllocations deviceFails(k.deviceAllocation, 1);
+    void* handle = k.create();
+    EXPECT_EQ(deviceFails.failed(), 1) << k.name;
+    EXPECT_NE(handle, nullptr) << k.name;
+    EXPECT_TRUE(handle == nullptr || !k.hasDevice(handle)) << k.name;
+    return handle;
+}
 
 class HandleConventionsTest : public qzvtest::VirtualOutputFixture {
   protected:
@@ -95,12 +108,7 @@ TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
     for (const HandleExport& e : kExports) {
         SCOPED_TRACE(e.name);
         const DestroyName& destroy = kDestroyNames[row++ % 2];
-        void* handle;
-        {
-            qzvtest::FailingAllocations deviceFails(1, 1);  // the handle, then its device
-            handle = e.create();
-            EXPECT_EQ(deviceFails.failed(), 1);
-        }
+        void* handle = createWithoutDevice(*e.kind);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(e.call(handle), -1);
         EXPECT_EQ(e.call(handle), -1);
@@ -114,16 +122,7 @@ TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {
         SCOPED_TRACE(k.name);
         qzvtest::FailingAllocations handleFails(0, 1);
         EXPECT_EQ(k.create(), nullptr);
-    }
-    for (const HandleKind& k : kKinds) {
-        void* handle;
-        {
-            qzvtest::FailingAllocations deviceFails(1, 1);
-            handle = k.create();
-        }
-        ASSERT_NE(handle, nullptr) << k.name;
-        EXPECT_FALSE(k.hasDevice(handle)) << k.name;
-        EXPECT_EQ(QZVAudioPlay_destroy(handle), 0);
+        EXPECT_EQ(handleFails.failed(), 1);
     }
 }
 
