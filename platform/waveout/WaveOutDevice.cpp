@@ -123,13 +123,15 @@ MMRESULT WaveOutDevice::close() {
         return MMSYSERR_INVALPARAM;  // would join itself
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
             return MMSYSERR_INVALHANDLE;
         }
-        if (head_ != nullptr || busy_) {
+        if (head_ != nullptr) {
             return WAVERR_STILLPLAYING;
         }
+        // The last block is off the queue; its WOM_DONE is on its way: let it arrive.
+        changed_.wait(lock, [this] { return !busy_; });
         MMRESULT refused = stream_->closeResult();
         if (refused != MMSYSERR_NOERROR) {
             return refused;
