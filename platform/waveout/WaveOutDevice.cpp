@@ -65,6 +65,9 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header) {
         if ((header->dwFlags & WHDR_INQUEUE) != 0) {
             return WAVERR_STILLPLAYING;
         }
+        if (header->lpData == nullptr && header->dwBufferLength != 0) {
+            return MMSYSERR_INVALPARAM;  // the endpoint would read from NULL
+        }
         // Counted before the completion thread can see the block, so the stream's
         // blockDone() never runs ahead of its blockQueued().
         stream_->blockQueued();

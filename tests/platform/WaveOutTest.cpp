@@ -194,6 +194,9 @@ TEST_F(WaveOutTest, HeaderStatesResetAndClose) {
     EXPECT_EQ(waveOutPrepareHeader(hwo, nullptr, sizeof h), MMSYSERR_INVALPARAM);
     EXPECT_EQ(waveOutPrepareHeader(hwo, &h, sizeof h), MMSYSERR_NOERROR);
     EXPECT_EQ(h.dwFlags & WHDR_PREPARED, WHDR_PREPARED);
+    h.lpData = nullptr;
+    EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), MMSYSERR_INVALPARAM);
+    h.lpData = data[0];
     EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), MMSYSERR_NOERROR);
     EXPECT_EQ(h.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_INQUEUE);
     EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), WAVERR_STILLPLAYING);  // already queued
