@@ -11,9 +11,15 @@
 
 #include <stdint.h>
 
+/*
+ * The version of this header. The shared library's SONAME carries the major version: a host
+ * that loads the library at run time passes QZVAUDIO_SONAME to dlopen, and so gets a library
+ * whose ten functions match these declarations.
+ */
 #define QZVAUDIO_VERSION_MAJOR 0
 #define QZVAUDIO_VERSION_MINOR 1
 #define QZVAUDIO_VERSION_PATCH 0
+#define QZVAUDIO_SONAME "libqzvaudio.so.0"
 
 #if defined(QZVAUDIO_BUILDING) && defined(__GNUC__)
 #define QZVAUDIO_API __attribute__((visibility("default")))
@@ -96,7 +102,8 @@ QZVAUDIO_API QZVAudioPlay* QZVAudioPlay_create(void);
  * a refused format is retried once with 16-bit samples, without converting the
  * data) and readies the ring of eight 4096-byte blocks. Calling init again
  * reopens the device and drops what was queued. Returns 0, or -1 when no device
- * would open, for a NULL handle, or one without a device.
+ * would open, when the ring cannot be allocated, for a NULL handle, or one
+ * without a device.
  */
 QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
                                        int32_t samplesPerSec, int32_t bitsPerSample);

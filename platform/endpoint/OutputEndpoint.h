@@ -8,11 +8,22 @@
 
 namespace platform {
 
-// One open output stream, owned by the waveOut device that opened it.
-// Threads: write() runs on the waveOut device's completion thread only; abort() and resume()
-// run on the thread calling waveOutReset/waveOutClose, while write() may be blocked.
+// One waveOut call as the stand-in made it, for endpoints that keep a record of them.
+struct OutputCall {
+    const char* name = "";         // the function, e.g. "waveOutWrite"; a string literal
+    const void* header = nullptr;  // the WAVEHDR passed, if any
+    std::uint32_t result = 0;      // the MMRESULT returned
+    std::uint32_t value = 0;       // the volume given to waveOutSetVolume
+    PcmFormat format;              // waveOutOpen: the format asked for, as given
+};
+
+// One open output stream, owned by the waveOut device that opened it; the endpoint outlives it.
+// Threads: write() and blockDone() run on the waveOut device's completion thread only, one
+// block at a time in queue order; abort() and resume() run on the thread calling
+// waveOutReset/waveOutClose, while write() may be blocked; blockQueued() runs on the thread
+// calling waveOutWrite.
 class OutputStream {
-public:
+  public:
     virtual ~OutputStream() = default;
 
     // Plays one block. Returns once its bytes have been taken, so the memory may be reused,
@@ -29,18 +40,34 @@ public:
     // Volume as given to waveOutSetVolume (low word left, high word right). Endpoints may
     // record it; none touches a mixer.
     virtual void setVolume(std::uint32_t volume) { (void)volume; }
+
+    // A block was queued behind those already queued (waveOutWrite). Every queued block later
+    // gets exactly one blockDone().
+    virtual void blockQueued() {}
+
+    // The block's WOM_DONE has been delivered. played is false when the block was dropped
+    // by a reset without being written, or its write() returned false.
+    virtual void blockDone(bool played) { (void)played; }
+
+    // Asked by waveOutClose once nothing is queued: a result other than 0 (MMSYSERR_NOERROR)
+    // refuses the close, which returns it, and the stream stays open.
+    virtual std::uint32_t closeResult() { return 0; }
 };
 
 // A source of output streams: the virtual card, ALSA's default PCM, a file.
 // open() runs on the caller of waveOutOpen.
 class OutputEndpoint {
-public:
+  public:
     virtual ~OutputEndpoint() = default;
 
     // Opens a stream for format. Returns 0 (MMSYSERR_NOERROR) and sets *stream, or an
     // MMRESULT: WAVERR_BADFORMAT for a format the device does not take, MMSYSERR_NODRIVER when
     // there is no device.
     virtual std::uint32_t open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) = 0;
+
+    // Every waveOut call on a device of this endpoint (and every waveOutOpen made while it
+    // is the default, including those refused before open()), on the calling thread.
+    virtual void traceCall(const OutputCall& call) { (void)call; }
 };
 
 }  // namespace platform

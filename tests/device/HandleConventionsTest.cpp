@@ -1,0 +1,149 @@
+// What every export shares: NULL handle, a handle whose device could not be allocated, a
+// handle that could not be allocated, and the one destroy function behind both names.
+// Each kind of handle is a row; so is each export that takes a handle.
+#include "qzvaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "playback/QZVAudioPlay.h"
+#include "support/AllocationSeam.h"
+#include "support/VirtualOutputFixture.h"
+
+namespace {
+
+// The virtual devices of the running test, for the rows below.
+platform::VirtualOutput* gOutput = nullptr;
+
+struct HandleKind {
+    const char* name;
+    void* (*create)();
+    int deviceAllocation;  // which of create's allocations is the device's, counting from 0
+    bool (*hasDevice)(void* handle);
+    std::int32_t (*init)(void* handle);  // with a format the virtual device takes
+    bool (*deviceReleased)();            // after destroy: the platform device was closed
+};
+
+struct HandleExport {
+    const char* name;
+    const HandleKind* kind;
+    std::int32_t (*call)(void* handle);  // with arguments that would otherwise be good
+};
+
+QZVAudioPlay* asPlay(void* h) {
+    return static_cast<QZVAudioPlay*>(h);
+}
+void* createPlay() {
+    return QZVAudioPlay_create();
+}
+
+const HandleKind kKinds[] = {
+    {"playback", createPlay, 1, [](void* h) { return asPlay(h)->device != nullptr; },
+     [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); },
+     [] {
+         std::vector<std::string> names = gOutput->callNames();
+         return gOutput->openStreams() == 0 && names.size() >= 2 &&
+                names[names.size() - 2] == "waveOutReset" && names.back() == "waveOutClose";
+     }},
+};
+
+const HandleKind* const kPlay = &kKinds[0];
+
+const HandleExport kExports[] = {
+    {"QZVAudioPlay_init", kPlay,
+     [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); }},
+    {"QZVAudioPlay_playData", kPlay,
+     [](void* h) {
+         static const char bytes[64] = {};
+         return QZVAudioPlay_playData(asPlay(h), bytes, 64);
+     }},
+    {"QZVAudioPlay_deinit", kPlay, [](void* h) { return QZVAudioPlay_deinit(asPlay(h)); }},
+};
+
+struct DestroyName {
+    const char* name;
+    std::int32_t (*destroy)(void* handle);
+};
+const DestroyName kDestroyNames[] = {
+    {"QZVAudioCapture_destroy", QZVAudioCapture_destroy},
+    {"QZVAudioPlay_destroy", QZVAudioPlay_destroy},
+};
+
+// A handle of kind k whose device allocation failed.
+void* createWithoutDevice(const HandleKind& k) {
+    qzvtest::FailingAllocations deviceFails(k.deviceAllocation, 1);
+    void* handle = k.create();
+    EXPECT_EQ(deviceFails.failed(), 1) << k.name;
+    EXPECT_NE(handle, nullptr) << k.name;
+    EXPECT_TRUE(handle == nullptr || !k.hasDevice(handle)) << k.name;
+    return handle;
+}
+
+class HandleConventionsTest : public qzvtest::VirtualOutputFixture {
+  protected:
+    void SetUp() override {
+        VirtualOutputFixture::SetUp();
+        gOutput = out.get();
+    }
+    void TearDown() override {
+        gOutput = nullptr;
+        VirtualOutputFixture::TearDown();
+    }
+};
+
+TEST_F(HandleConventionsTest, NullHandleGivesMinusOne) {
+    for (const HandleExport& e : kExports) {
+        EXPECT_EQ(e.call(nullptr), -1) << e.name;
+    }
+    for (const DestroyName& d : kDestroyNames) {
+        EXPECT_EQ(d.destroy(nullptr), 0) << d.name;
+    }
+    EXPECT_TRUE(out->calls().empty());
+}
+
+TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
+    std::size_t row = 0;
+    for (const HandleExport& e : kExports) {
+        SCOPED_TRACE(e.name);
+        const DestroyName& destroy = kDestroyNames[row++ % 2];
+        void* handle = createWithoutDevice(*e.kind);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(e.call(handle), -1);
+        EXPECT_EQ(e.call(handle), -1);
+        EXPECT_EQ(destroy.destroy(handle), 0);  // frees it: the leak check would tell
+    }
+    EXPECT_TRUE(out->calls().empty());  // no device was touched
+}
+
+TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {
+    for (const HandleKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        qzvtest::FailingAllocations handleFails(0, 1);
+        EXPECT_EQ(k.create(), nullptr);
+        EXPECT_EQ(handleFails.failed(), 1);
+    }
+}
+
+// Either destroy name takes either kind, and closes a running device first.
+TEST_F(HandleConventionsTest, EitherDestroyNameDestroysEitherKind) {
+    // One function: the same address. Read back through volatile, or the compiler folds the
+    // comparison of two distinct declarations to false.
+    volatile std::uintptr_t capture = reinterpret_cast<std::uintptr_t>(&QZVAudioCapture_destroy);
+    volatile std::uintptr_t play = reinterpret_cast<std::uintptr_t>(&QZVAudioPlay_destroy);
+    EXPECT_EQ(capture, play);
+    for (const HandleKind& k : kKinds) {
+        for (const DestroyName& d : kDestroyNames) {
+            SCOPED_TRACE(std::string(k.name) + " through " + d.name);
+            void* handle = k.create();
+            ASSERT_NE(handle, nullptr);
+            ASSERT_TRUE(k.hasDevice(handle));
+            ASSERT_EQ(k.init(handle), 0);
+            EXPECT_EQ(d.destroy(handle), 0);
+            EXPECT_TRUE(k.deviceReleased());
+        }
+    }
+}
+
+}  // namespace
