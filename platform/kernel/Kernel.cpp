@@ -63,6 +63,18 @@ bool Kernel::awaitedBySomeone(const KernelObject* object) const {
     return false;
 }
 
+void Kernel::switchClock(bool test, std::uint64_t now) {
+    testClock = test;
+    testNow = now;
+    const std::uint64_t start = nowLocked();
+    for (Waiter* w = waiters; w != nullptr; w = w->next) {
+        w->start = start;
+        w->deadline = start + w->milliseconds;
+    }
+    changed.notify_all();
+    waitersChanged.notify_all();
+}
+
 void Kernel::link(Waiter* waiter) {
     waiter->prev = nullptr;
     waiter->next = waiters;
@@ -128,34 +140,29 @@ DWORD Kernel::wait(const HANDLE* list, DWORD count, bool waitAll, DWORD millisec
         ++objects[i]->refs;
     }
 
-    const bool timed = milliseconds != INFINITE;
-    std::uint64_t start = nowLocked();
-    std::uint32_t generation = clockGeneration;
+    // Every blocked waiter is linked, and a clock switch rebases the linked ones, so the
+    // time-out always runs on one clock.
+    Waiter waiter;
+    waiter.objects = objects;
+    waiter.count = count;
+    waiter.timed = milliseconds != INFINITE;
+    waiter.milliseconds = milliseconds;
+    waiter.start = nowLocked();
+    waiter.deadline = waiter.start + milliseconds;
     DWORD result;
     for (;;) {
         result = trySatisfy(objects, count, waitAll);
         if (result != kNoneSatisfied) {
             break;
         }
-        if (timed) {
-            if (generation != clockGeneration) {
-                start = nowLocked();
-                generation = clockGeneration;
-            }
-            // Timing out only once the full span has passed on the same counter GetTickCount
-            // reads means a caller always sees the tick count advance by at least the time-out.
-            if (nowLocked() - start >= milliseconds) {
-                result = WAIT_TIMEOUT;
-                break;
-            }
+        // Timing out only once the full span has passed on the same counter GetTickCount
+        // reads means a caller always sees the tick count advance by at least the time-out.
+        if (waiter.timed && nowLocked() >= waiter.deadline) {
+            result = WAIT_TIMEOUT;
+            break;
         }
-        Waiter waiter;
-        waiter.objects = objects;
-        waiter.count = count;
-        waiter.timed = timed;
-        waiter.deadline = start + milliseconds;
         link(&waiter);
-        if (!timed || testClock) {
+        if (!waiter.timed || testClock) {
             changed.wait(guard);
         } else {
             changed.wait_until(guard, std::chrono::steady_clock::time_point(

@@ -31,7 +31,9 @@ struct Waiter {
     KernelObject* const* objects = nullptr;
     DWORD count = 0;
     bool timed = false;
-    std::uint64_t deadline = 0;  // on the clock in force, valid when timed
+    DWORD milliseconds = 0;
+    std::uint64_t start = 0;     // on the clock in force, valid when timed
+    std::uint64_t deadline = 0;  // start + milliseconds
     Waiter* next = nullptr;
     Waiter* prev = nullptr;
 };
@@ -53,8 +55,6 @@ class Kernel {
 
     bool testClock = false;
     std::uint64_t testNow = 0;
-    // Bumped whenever the clock in force changes, so running time-outs restart on the new one.
-    std::uint32_t clockGeneration = 0;
 
     std::uint64_t waitCalls = 0;
     int failingEventCreations = 0;
@@ -69,6 +69,9 @@ class Kernel {
     // Waiters whose wait has a deadline still ahead (timed) or none at all (untimed).
     void countWaiters(std::size_t* timed, std::size_t* untimed) const;
     bool awaitedBySomeone(const KernelObject* object) const;
+    // Puts the test clock in or out of force. Every running time-out starts again on the new
+    // clock, whole. Caller holds lock.
+    void switchClock(bool test, std::uint64_t now);
 
     // The one wait behind WaitForSingleObject, MsgWaitForMultipleObjects and Sleep.
     DWORD wait(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds);

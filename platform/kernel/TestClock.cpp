@@ -9,20 +9,13 @@ using kernel::Kernel;
 TestClock::TestClock(std::uint32_t startTick) {
     Kernel& k = Kernel::instance();
     std::lock_guard<std::mutex> guard(k.lock);
-    k.testClock = true;
-    k.testNow = startTick;
-    ++k.clockGeneration;
-    k.changed.notify_all();
-    k.waitersChanged.notify_all();
+    k.switchClock(true, startTick);
 }
 
 TestClock::~TestClock() {
     Kernel& k = Kernel::instance();
     std::lock_guard<std::mutex> guard(k.lock);
-    k.testClock = false;
-    ++k.clockGeneration;
-    k.changed.notify_all();
-    k.waitersChanged.notify_all();
+    k.switchClock(false, 0);
 }
 
 void TestClock::advance(std::uint32_t milliseconds) {
