@@ -17,7 +17,7 @@ void recordCallback(void* userData, const void* data, std::uint32_t bytes) {
 }
 
 class CaptureHandle : public captest::CaptureFixture {
-protected:
+  protected:
     void TearDown() override {
         if (handle_ != nullptr) {
             joiningWorker([this] { EXPECT_EQ(QZVAudioCapture_destroy(handle_), 0); });
@@ -165,7 +165,8 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
     };
     const Case cases[] = {
         {"deinit", [](QZVAudioCapture* h) { return static_cast<int>(QZVAudioCapture_deinit(h)); }},
-        {"destroy", [](QZVAudioCapture* h) { return static_cast<int>(QZVAudioCapture_destroy(h)); }},
+        {"destroy",
+         [](QZVAudioCapture* h) { return static_cast<int>(QZVAudioCapture_destroy(h)); }},
         {"playback destroy",
          [](QZVAudioCapture* h) { return static_cast<int>(QZVAudioPlay_destroy(h)); }},
     };

@@ -18,7 +18,7 @@ namespace captest {
 
 // Every piece a sink or callback received, checked against the virtual input's pattern.
 class PieceRecorder {
-public:
+  public:
     struct Piece {
         const std::uint8_t* data;
         std::uint32_t bytes;
@@ -52,7 +52,7 @@ public:
         return pieces_.size();
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<Piece> pieces_;
     std::uint64_t position_ = 0;
@@ -67,7 +67,7 @@ inline std::vector<std::uint32_t> sizes(const std::vector<PieceRecorder::Piece>&
 }
 
 class CaptureFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clock_ = std::make_unique<platform::TestClock>();
         input_ = platform::VirtualInput::install();

@@ -61,7 +61,9 @@ struct LockCase {
     unsigned cursor, readOffset, buffer, chunk, lockable;
 };
 
-void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LockableTable : public ::testing::TestWithParam<LockCase> {};
 

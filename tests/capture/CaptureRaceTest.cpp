@@ -15,8 +15,8 @@
 namespace {
 
 struct Context {
-    int kind;                        // which callback it belongs to
-    std::atomic<bool> live{true};    // false once deinit or destroy has returned
+    int kind;                      // which callback it belongs to
+    std::atomic<bool> live{true};  // false once deinit or destroy has returned
     std::atomic<int> calls{0};
 };
 
@@ -69,8 +69,7 @@ TEST(CaptureRace, DeliveriesRacingDeinitAndDestroyKeepTheirUserData) {
         ASSERT_TRUE(awaitCalls(first, 2));
         // Re-init from another thread while deliveries go on.
         std::thread([&] {
-            EXPECT_EQ(QZVAudioCapture_init(handle, 2, 48000, 16, checkingCallback<2>, &second),
-                      0);
+            EXPECT_EQ(QZVAudioCapture_init(handle, 2, 48000, 16, checkingCallback<2>, &second), 0);
             first.live.store(false);
         }).join();
         ASSERT_TRUE(awaitCalls(second, 2));

@@ -16,7 +16,7 @@ void recordCallback(void* userData, const void* data, std::uint32_t bytes) {
 }
 
 class Watchdog : public captest::CaptureFixture {
-protected:
+  protected:
     void TearDown() override {
         if (handle_ != nullptr) {
             if (clock_ != nullptr) {

@@ -19,7 +19,7 @@ void recordingSink(const void* data, std::uint32_t bytes, void* context) {
 }
 
 class CaptureDevice : public captest::CaptureFixture {
-protected:
+  protected:
     // 8000 Hz 16-bit mono: chunks of 1600 bytes, a buffer of 25600.
     void openAndStart() {
         ASSERT_EQ(device_->open(1, 8000, 16), 0);
@@ -51,7 +51,9 @@ struct DrainCase {
     std::vector<DrainStep> steps;
 };
 
-void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DrainCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DrainTable : public CaptureDevice, public ::testing::WithParamInterface<DrainCase> {};
 
@@ -87,17 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DrainCase{"nothing", {{0, false, false, {}}}},
         DrainCase{"one chunk", {{1600, false, false, {1600}}}},
-        DrainCase{"several chunks and a part", {{4000, false, false, {3200}},
-                                                {1200, false, false, {1600}}}},
+        DrainCase{"several chunks and a part",
+                  {{4000, false, false, {3200}}, {1200, false, false, {1600}}}},
         DrainCase{"wrap from 24000 to 1700",
-                  {{24000, false, false, {24000}}, {3300, false, false, {1600, 1600}},
+                  {{24000, false, false, {24000}},
+                   {3300, false, false, {1600, 1600}},
                    {1500, false, false, {1600}}}},
-        DrainCase{"a partial chunk waits", {{1000, false, false, {}}, {599, false, false, {}},
-                                            {1, false, false, {1600}}}},
+        DrainCase{"a partial chunk waits",
+                  {{1000, false, false, {}}, {599, false, false, {}}, {1, false, false, {1600}}}},
         DrainCase{"failed position skips", {{1600, true, false, {}}, {1600, false, false, {3200}}}},
         DrainCase{"failed lock skips", {{1600, false, true, {}}, {1600, false, false, {3200}}}},
         DrainCase{"laps of the buffer",
-                  {{24000, false, false, {24000}}, {24000, false, false, {1600, 22400}},
+                  {{24000, false, false, {24000}},
+                   {24000, false, false, {1600, 22400}},
                    {24000, false, false, {3200, 20800}}}}),
     [](const ::testing::TestParamInfo<DrainCase>& info) {
         std::string name = info.param.name;
@@ -132,7 +136,7 @@ TEST_F(CaptureDevice, StopJoinsTheWorkerAndTheSinkIsNotCalledAfterIt) {
     joiningWorker([this] { device_->stop(); });
     const auto before = input_->openObjects();
     EXPECT_EQ(before.threads, 0u);
-    device_->stop();  // the second stop returns at once
+    device_->stop();               // the second stop returns at once
     EXPECT_EQ(before.buffers, 1);  // stop keeps the capture objects
     input_->capture(3200);
     EXPECT_EQ(recorder_.count(), 0u);
