@@ -1,6 +1,7 @@
 // The results endpoints answer with, as the platform defines them.
 #pragma once
 
+#include <dsound.h>
 #include <mmsystem.h>
 
 #include <cstdint>
@@ -11,8 +12,8 @@ constexpr std::uint32_t kNoError = MMSYSERR_NOERROR;
 constexpr std::uint32_t kNoDriver = MMSYSERR_NODRIVER;
 constexpr std::uint32_t kBadFormat = WAVERR_BADFORMAT;
 
-constexpr std::int32_t kOk = 0;                                                // S_OK
-constexpr std::int32_t kDsBadFormat = static_cast<std::int32_t>(0x88780064u);  // DSERR_BADFORMAT
-constexpr std::int32_t kDsNoDriver = static_cast<std::int32_t>(0x88780078u);   // DSERR_NODRIVER
+constexpr std::int32_t kOk = S_OK;
+constexpr std::int32_t kDsBadFormat = DSERR_BADFORMAT;
+constexpr std::int32_t kDsNoDriver = DSERR_NODRIVER;
 
 }  // namespace endpoint_result

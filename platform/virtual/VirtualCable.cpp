@@ -1,5 +1,6 @@
 #include "virtual/VirtualCable.h"
 
+#include <dsound.h>
 #include <mmsystem.h>
 #include <windows.h>
 
@@ -15,8 +16,6 @@
 namespace platform {
 
 namespace {
-
-constexpr HRESULT kDsBadFormat = static_cast<HRESULT>(0x88780064u);  // DSERR_BADFORMAT
 
 // Input streams wake this often to hand on what has reached them.
 constexpr auto kInputTick = std::chrono::milliseconds(1);
@@ -323,12 +322,12 @@ class CableInput : public InputEndpoint {
     std::int32_t open(const PcmFormat& format, CaptureTarget* target,
                       std::unique_ptr<InputStream>* stream) override {
         if (!usable(format)) {
-            return kDsBadFormat;
+            return DSERR_BADFORMAT;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);
         auto line = shared_->lineFor(format);
         if (!line) {
-            return kDsBadFormat;
+            return DSERR_BADFORMAT;
         }
         *stream = std::make_unique<CableInputStream>(std::move(line), target);
         return S_OK;

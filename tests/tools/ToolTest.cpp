@@ -152,6 +152,11 @@ std::function<void(const ToolRun&)> holds(const std::string& file, const PcmForm
     };
 }
 
+// Cases show by name in test listings.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void noStdout(const ToolRun& run) {
     EXPECT_EQ(run.result.out, "");
 }
