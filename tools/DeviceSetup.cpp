@@ -5,19 +5,11 @@
 
 #include "EndpointResults.h"
 #include "FormatText.h"
+#include "NullCaptureTarget.h"
 #include "ToolError.h"
 #include "WavFileEndpoint.h"
 #include "endpoint/EndpointControl.h"
 #include "virtual/VirtualCable.h"
-
-namespace {
-
-class NullTarget : public platform::CaptureTarget {
-  public:
-    void push(const std::uint8_t*, std::uint32_t) override {}
-};
-
-}  // namespace
 
 std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format) {
     auto endpoint = platform::defaultOutput();
@@ -46,7 +38,7 @@ std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) 
     if (!endpoint || endpoint->probe() < 0) {
         return "no input device";
     }
-    NullTarget target;
+    NullCaptureTarget target;
     std::unique_ptr<platform::InputStream> stream;
     std::int32_t result = endpoint->open(format, &target, &stream);
     if (result >= 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FormatText.h"
+#include "NullCaptureTarget.h"
 #include "SoundFileReader.h"
 #include "ToolError.h"
 #include "endpoint/EndpointControl.h"
@@ -15,11 +16,6 @@ namespace {
 
 const std::uint32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
 const std::uint32_t kBits[] = {8, 16, 24, 32};
-
-class NullTarget : public platform::CaptureTarget {
-  public:
-    void push(const std::uint8_t*, std::uint32_t) override {}
-};
 
 // Prints one line per depth and channel count that opens at some rate; returns whether any
 // format opened. opens(format) tries one.
@@ -65,7 +61,7 @@ bool showInput(const std::string& name, const std::shared_ptr<platform::InputEnd
         return false;
     }
     std::printf("input: %s\n", name.c_str());
-    NullTarget target;
+    NullCaptureTarget target;
     return listFormats([&](const platform::PcmFormat& format) {
         std::unique_ptr<platform::InputStream> stream;
         return input->open(format, &target, &stream) >= 0;
