@@ -1,5 +1,7 @@
 #include "alsa/AlsaInputEndpoint.h"
 
+#include <dsound.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -8,20 +10,10 @@
 
 namespace platform {
 
-namespace {
-
-// The HRESULTs an input endpoint answers with (dsound.h's values).
-constexpr std::int32_t kOk = 0;                                                // S_OK
-constexpr std::int32_t kInvalidParam = static_cast<std::int32_t>(0x80070057);  // DSERR_INVALIDPARAM
-constexpr std::int32_t kBadFormat = static_cast<std::int32_t>(0x88780064);     // DSERR_BADFORMAT
-constexpr std::int32_t kNoDriver = static_cast<std::int32_t>(0x88780078);      // DSERR_NODRIVER
-
-}  // namespace
-
 AlsaInputEndpoint::AlsaInputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
 
 std::int32_t AlsaInputEndpoint::probe() {
-    return AlsaPcm::present(SND_PCM_STREAM_CAPTURE) ? kOk : kNoDriver;
+    return AlsaPcm::present(SND_PCM_STREAM_CAPTURE) ? S_OK : DSERR_NODRIVER;
 }
 
 std::uint32_t AlsaInputEndpoint::periodFramesFor(const PcmFormat& format) {
@@ -37,11 +29,11 @@ std::int32_t AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* tar
                                      std::unique_ptr<InputStream>* stream) {
     stream->reset();
     if (target == nullptr) {
-        return kInvalidParam;
+        return DSERR_INVALIDPARAM;
     }
     const std::uint32_t frameBytes = format.blockAlign();
     if (frameBytes == 0) {
-        return kBadFormat;
+        return DSERR_BADFORMAT;
     }
     std::unique_ptr<AlsaPcm> pcm;
     switch (
@@ -49,16 +41,16 @@ std::int32_t AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* tar
         case AlsaPcm::OpenResult::ok:
             break;
         case AlsaPcm::OpenResult::badFormat:
-            return kBadFormat;
+            return DSERR_BADFORMAT;
         case AlsaPcm::OpenResult::noDevice:
-            return kNoDriver;
+            return DSERR_NODRIVER;
     }
     report_->rate.store(format.samplesPerSec);
     report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
     report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
     *stream = std::make_unique<AlsaInputStream>(std::move(pcm), target, frameBytes,
                                                 format.samplesPerSec, report_);
-    return kOk;
+    return S_OK;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "alsa/AlsaInputStream.h"
 
+#include <dsound.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -9,9 +11,6 @@
 namespace platform {
 
 namespace {
-
-constexpr std::int32_t kOk = 0;                                            // S_OK
-constexpr std::int32_t kNoDriver = static_cast<std::int32_t>(0x88780078);  // DSERR_NODRIVER
 
 constexpr std::uint32_t kMinStallMs = 2000;
 constexpr int kFailedWaitsForLoss = 3;
@@ -35,25 +34,25 @@ AlsaInputStream::~AlsaInputStream() {
 
 std::int32_t AlsaInputStream::start() {
     if (reader_.joinable()) {
-        return kOk;
+        return S_OK;
     }
     if (lost_.load()) {
-        return kNoDriver;
+        return DSERR_NODRIVER;
     }
     {
         AlsaQuietScope quiet;
         snd_pcm_t* pcm = pcm_->handle();
         if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm) < 0) {
-            return kNoDriver;
+            return DSERR_NODRIVER;
         }
         if (snd_pcm_start(pcm) < 0) {
-            return kNoDriver;
+            return DSERR_NODRIVER;
         }
     }
     pcm_->clearWake();
     stopping_.store(false);
     reader_ = std::thread([this] { run(); });
-    return kOk;
+    return S_OK;
 }
 
 void AlsaInputStream::stop() {

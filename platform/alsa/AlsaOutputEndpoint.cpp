@@ -1,20 +1,13 @@
 #include "alsa/AlsaOutputEndpoint.h"
 
+#include <mmsystem.h>
+
 #include <utility>
 
 #include "alsa/AlsaOutputStream.h"
 #include "alsa/AlsaPcm.h"
 
 namespace platform {
-
-namespace {
-
-// The MMRESULTs an output endpoint answers with (mmsystem.h's values).
-constexpr std::uint32_t kNoError = 0;     // MMSYSERR_NOERROR
-constexpr std::uint32_t kNoDriver = 6;    // MMSYSERR_NODRIVER
-constexpr std::uint32_t kBadFormat = 32;  // WAVERR_BADFORMAT
-
-}  // namespace
 
 AlsaOutputEndpoint::AlsaOutputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
 
@@ -23,7 +16,7 @@ std::uint32_t AlsaOutputEndpoint::open(const PcmFormat& format,
     stream->reset();
     const std::uint32_t frameBytes = format.blockAlign();
     if (frameBytes == 0 || frameBytes > AlsaOutputStream::kMaxFrameBytes) {
-        return kBadFormat;
+        return WAVERR_BADFORMAT;
     }
     std::unique_ptr<AlsaPcm> pcm;
     switch (
@@ -31,16 +24,16 @@ std::uint32_t AlsaOutputEndpoint::open(const PcmFormat& format,
         case AlsaPcm::OpenResult::ok:
             break;
         case AlsaPcm::OpenResult::badFormat:
-            return kBadFormat;
+            return WAVERR_BADFORMAT;
         case AlsaPcm::OpenResult::noDevice:
-            return kNoDriver;
+            return MMSYSERR_NODRIVER;
     }
     report_->rate.store(format.samplesPerSec);
     report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
     report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
     *stream = std::make_unique<AlsaOutputStream>(std::move(pcm), frameBytes, format.samplesPerSec,
                                                  report_);
-    return kNoError;
+    return MMSYSERR_NOERROR;
 }
 
 }  // namespace platform

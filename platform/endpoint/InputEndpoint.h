@@ -13,14 +13,27 @@ namespace platform {
 // cursor, advances the cursors and signals the notifications passed. Called by one thread at
 // a time: the endpoint's own thread, or a test's thread under the manual clock.
 class CaptureTarget {
-public:
+  public:
     virtual ~CaptureTarget() = default;
     virtual void push(const std::uint8_t* data, std::uint32_t bytes) = 0;
+
+    // True once whoever reads the buffer has taken every notification signalled so far and
+    // is waiting again: the barrier a manual clock uses between pushes. Any thread.
+    virtual bool readerIdle() const { return true; }
+};
+
+// The capture-buffer calls an endpoint may make fail, to exercise its users' error paths.
+enum class CaptureCall {
+    CreateBuffer,  // IDirectSoundCapture::CreateCaptureBuffer
+    QueryNotify,   // IDirectSoundCaptureBuffer::QueryInterface(IID_IDirectSoundNotify)
+    SetPositions,  // IDirectSoundNotify::SetNotificationPositions
+    GetPosition,   // IDirectSoundCaptureBuffer::GetCurrentPosition
+    Lock,          // IDirectSoundCaptureBuffer::Lock
 };
 
 // One open input stream, owned by the capture buffer that opened it.
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
 
     // Starts feeding the target (IDirectSoundCaptureBuffer::Start). Returns an HRESULT.
@@ -31,7 +44,7 @@ public:
 };
 
 class InputEndpoint {
-public:
+  public:
     virtual ~InputEndpoint() = default;
 
     // Whether a capture device is there (DirectSoundCaptureCreate). S_OK or DSERR_NODRIVER.
@@ -41,6 +54,13 @@ public:
     // sets *stream, or a failed HRESULT (DSERR_BADFORMAT, DSERR_NODRIVER, ...).
     virtual std::int32_t open(const PcmFormat& format, CaptureTarget* target,
                               std::unique_ptr<InputStream>* stream) = 0;
+
+    // Asked before each such call on an object of this endpoint: a failed HRESULT makes the
+    // call fail with it. Real devices never fail these: S_OK (0).
+    virtual std::int32_t injectedFailure(CaptureCall call) {
+        (void)call;
+        return 0;
+    }
 };
 
 }  // namespace platform

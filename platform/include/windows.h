@@ -73,6 +73,7 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) {
 #define E_NOINTERFACE (static_cast<HRESULT>(0x80004002u))
 #define E_POINTER (static_cast<HRESULT>(0x80004003u))
 #define E_OUTOFMEMORY (static_cast<HRESULT>(0x8007000Eu))
+#define E_INVALIDARG (static_cast<HRESULT>(0x80070057u))
 
 // ---- Kernel: threads, events, waits, time -------------------------------------------------
 
@@ -84,6 +85,7 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
+#define MAXIMUM_WAIT_OBJECTS 64u
 
 // Wake-mask bits of MsgWaitForMultipleObjects. There is no message queue in the stand-in, so
 // the mask is accepted and never ends a wait.
@@ -102,6 +104,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                            LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
                            LPDWORD threadId);
 
+// The calling thread's id: unique in the process, never 0, and for a thread made by
+// CreateThread the value CreateThread stored in *threadId.
+DWORD WINAPI GetCurrentThreadId(void);
+
 // An event: manual-reset stays signalled until ResetEvent; auto-reset releases one waiter.
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                            LPCSTR name);
@@ -109,8 +115,12 @@ BOOL WINAPI SetEvent(HANDLE event);
 BOOL WINAPI ResetEvent(HANDLE event);
 
 // Waits for an event to be signalled or a thread to end. WAIT_OBJECT_0, WAIT_TIMEOUT or
-// WAIT_FAILED (bad handle).
+// WAIT_FAILED (bad handle). A satisfied wait on an auto-reset event resets it. A wait that
+// times out after T ms has seen GetTickCount advance by at least T.
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// The same over up to MAXIMUM_WAIT_OBJECTS handles: WAIT_OBJECT_0 + the index of the first
+// signalled one (waitAll FALSE) or WAIT_OBJECT_0 once all are (waitAll TRUE). With count 0 it
+// waits out its time-out.
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                        DWORD milliseconds, DWORD wakeMask);
 

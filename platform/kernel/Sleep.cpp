@@ -1,12 +1,14 @@
+// Sleep: Sleep(0) yields; longer sleeps are waits on nothing, so they follow the test clock.
 #include <windows.h>
 
-#include <chrono>
 #include <thread>
+
+#include "kernel/Kernel.h"
 
 void WINAPI Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {
         std::this_thread::yield();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    platform::kernel::Kernel::instance().wait(nullptr, 0, false, milliseconds);
 }

@@ -45,8 +45,10 @@ std::size_t VirtualOutput::finishBlocks(std::size_t n) {
     if (clock_ != Clock::Manual) {
         return 0;
     }
-    std::uint64_t count = std::min<std::uint64_t>(n, queued_ - done_);
-    released_ = std::max(released_, done_) + count;
+    // Blocks another finishBlocks already released are not counted twice.
+    const std::uint64_t from = std::max(released_, done_);
+    const std::uint64_t count = std::min<std::uint64_t>(n, queued_ - from);
+    released_ = from + count;
     std::uint64_t target = released_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return done_ >= target; });

@@ -65,6 +65,9 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header) {
         if ((header->dwFlags & WHDR_INQUEUE) != 0) {
             return WAVERR_STILLPLAYING;
         }
+        if (header->lpData == nullptr && header->dwBufferLength != 0) {
+            return MMSYSERR_INVALPARAM;  // the endpoint would read from NULL
+        }
         // Counted before the completion thread can see the block, so the stream's
         // blockDone() never runs ahead of its blockQueued().
         stream_->blockQueued();
@@ -123,13 +126,15 @@ MMRESULT WaveOutDevice::close() {
         return MMSYSERR_INVALPARAM;  // would join itself
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
             return MMSYSERR_INVALHANDLE;
         }
-        if (head_ != nullptr || busy_) {
+        if (head_ != nullptr) {
             return WAVERR_STILLPLAYING;
         }
+        // The last block is off the queue; its WOM_DONE is on its way: let it arrive.
+        changed_.wait(lock, [this] { return !busy_; });
         MMRESULT refused = stream_->closeResult();
         if (refused != MMSYSERR_NOERROR) {
             return refused;
@@ -170,8 +175,12 @@ void WaveOutDevice::run() {
 
         bool played = false;
         if (!skip) {
-            played = stream_->write(reinterpret_cast<const std::uint8_t*>(header->lpData),
-                                    header->dwBufferLength);
+            try {
+                played = stream_->write(reinterpret_cast<const std::uint8_t*>(header->lpData),
+                                        header->dwBufferLength);
+            } catch (...) {
+                played = false;  // a failing endpoint loses the block, not the thread
+            }
         }
 
         lock.lock();

@@ -35,19 +35,43 @@ bool consistentPcm(const WAVEFORMATEX& f) {
            f.nAvgBytesPerSec == static_cast<std::uint64_t>(f.nSamplesPerSec) * f.nBlockAlign;
 }
 
-// Checks a header call's arguments, then runs it on the device and traces it.
+// The platform's functions are C: nothing thrown inside (no memory, no thread, an endpoint's
+// failure) may leave them, least of all into a caller's destructor.
+template <typename Body>
+MMRESULT noThrow(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    } catch (...) {
+        return MMSYSERR_ERROR;
+    }
+}
+
+// Runs call on the handle's device and traces it.
 template <typename Call>
-MMRESULT onHeader(const char* name, HWAVEOUT hwo, LPWAVEHDR header, UINT size, Call call) {
-    std::shared_ptr<WaveOutDevice> device = find(hwo);
-    if (!device) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    MMRESULT result = MMSYSERR_INVALPARAM;
-    if (header != nullptr && size >= sizeof(WAVEHDR)) {
-        result = call(*device, header);
-    }
-    device->trace(name, header, result);
-    return result;
+MMRESULT onDevice(const char* name, HWAVEOUT hwo, const WAVEHDR* header, DWORD value,
+                  Call call) noexcept {
+    return noThrow([&] {
+        std::shared_ptr<WaveOutDevice> device = find(hwo);
+        if (!device) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        MMRESULT result = call(*device);
+        device->trace(name, header, result, value);
+        return result;
+    });
+}
+
+// Checks a header call's arguments, then runs it on the device.
+template <typename Call>
+MMRESULT onHeader(const char* name, HWAVEOUT hwo, LPWAVEHDR header, UINT size, Call call) noexcept {
+    return onDevice(name, hwo, header, 0, [&](WaveOutDevice& device) {
+        if (header == nullptr || size < sizeof(WAVEHDR)) {
+            return MMSYSERR_INVALPARAM;
+        }
+        return call(device, header);
+    });
 }
 
 MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
@@ -104,27 +128,24 @@ MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWOR
 
 MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format,
                             DWORD_PTR callback, DWORD_PTR instance, DWORD fdwOpen) {
-    std::shared_ptr<platform::OutputEndpoint> endpoint = platform::defaultOutput();
-    MMRESULT result;
-    try {
-        result = openDevice(phwo, deviceId, format, callback, instance, fdwOpen, endpoint);
-    } catch (const std::bad_alloc&) {
-        result = MMSYSERR_NOMEM;
-    } catch (...) {
-        result = MMSYSERR_ERROR;  // no thread to be had
-    }
-    if (endpoint) {
-        platform::OutputCall call;
-        call.name = "waveOutOpen";
-        call.result = result;
-        if (format != nullptr) {
-            call.format.channels = format->nChannels;
-            call.format.samplesPerSec = format->nSamplesPerSec;
-            call.format.bitsPerSample = format->wBitsPerSample;
+    return noThrow([&] {
+        std::shared_ptr<platform::OutputEndpoint> endpoint = platform::defaultOutput();
+        MMRESULT result = noThrow([&] {
+            return openDevice(phwo, deviceId, format, callback, instance, fdwOpen, endpoint);
+        });
+        if (endpoint) {
+            platform::OutputCall call;
+            call.name = "waveOutOpen";
+            call.result = result;
+            if (format != nullptr) {
+                call.format.channels = format->nChannels;
+                call.format.samplesPerSec = format->nSamplesPerSec;
+                call.format.bitsPerSample = format->wBitsPerSample;
+            }
+            endpoint->traceCall(call);
         }
-        endpoint->traceCall(call);
-    }
-    return result;
+        return result;
+    });
 }
 
 MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR header, UINT size) {
@@ -143,35 +164,21 @@ MMRESULT WINAPI waveOutWrite(HWAVEOUT hwo, LPWAVEHDR header, UINT size) {
 }
 
 MMRESULT WINAPI waveOutReset(HWAVEOUT hwo) {
-    std::shared_ptr<WaveOutDevice> device = find(hwo);
-    if (!device) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    MMRESULT result = device->reset();
-    device->trace("waveOutReset", nullptr, result);
-    return result;
+    return onDevice("waveOutReset", hwo, nullptr, 0, [](WaveOutDevice& d) { return d.reset(); });
 }
 
 MMRESULT WINAPI waveOutSetVolume(HWAVEOUT hwo, DWORD volume) {
-    std::shared_ptr<WaveOutDevice> device = find(hwo);
-    if (!device) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    MMRESULT result = device->setVolume(volume);
-    device->trace("waveOutSetVolume", nullptr, result, volume);
-    return result;
+    return onDevice("waveOutSetVolume", hwo, nullptr, volume,
+                    [volume](WaveOutDevice& d) { return d.setVolume(volume); });
 }
 
 MMRESULT WINAPI waveOutClose(HWAVEOUT hwo) {
-    std::shared_ptr<WaveOutDevice> device = find(hwo);
-    if (!device) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    MMRESULT result = device->close();
-    if (result == MMSYSERR_NOERROR) {
-        std::lock_guard<std::mutex> guard(gLock);
-        gDevices.erase(reinterpret_cast<std::uintptr_t>(hwo));
-    }
-    device->trace("waveOutClose", nullptr, result);
-    return result;
+    return onDevice("waveOutClose", hwo, nullptr, 0, [hwo](WaveOutDevice& d) {
+        MMRESULT result = d.close();
+        if (result == MMSYSERR_NOERROR) {
+            std::lock_guard<std::mutex> guard(gLock);
+            gDevices.erase(reinterpret_cast<std::uintptr_t>(hwo));
+        }
+        return result;
+    });
 }

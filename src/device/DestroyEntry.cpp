@@ -5,8 +5,12 @@
 #include "device/AudioHandle.h"
 
 extern "C" QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle) {
+    auto* object = static_cast<AudioHandle*>(handle);
     try {
-        delete static_cast<AudioHandle*>(handle);
+        if (object != nullptr && object->refuseDestroyHere()) {
+            return -1;
+        }
+        delete object;
     } catch (...) {
         // Destructors do not throw; nothing can be reported from here anyway.
     }

@@ -8,18 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "capture/QZVAudioCapture.h"
 #include "playback/QZVAudioPlay.h"
 #include "support/AllocationSeam.h"
 #include "support/VirtualOutputFixture.h"
+#include "virtual/VirtualInput.h"
 
 namespace {
 
 // The virtual devices of the running test, for the rows below.
 platform::VirtualOutput* gOutput = nullptr;
+platform::VirtualInput* gInput = nullptr;
 
 struct HandleKind {
     const char* name;
     void* (*create)();
+    int deviceAllocation;  // which of create's allocations is the device's, counting from 0
     bool (*hasDevice)(void* handle);
     std::int32_t (*init)(void* handle);  // with a format the virtual device takes
     bool (*deviceReleased)();            // after destroy: the platform device was closed
@@ -27,7 +31,7 @@ struct HandleKind {
 
 struct HandleExport {
     const char* name;
-    void* (*create)();
+    const HandleKind* kind;
     std::int32_t (*call)(void* handle);  // with arguments that would otherwise be good
 };
 
@@ -37,26 +41,53 @@ QZVAudioPlay* asPlay(void* h) {
 void* createPlay() {
     return QZVAudioPlay_create();
 }
+QZVAudioCapture* asCapture(void* h) {
+    return static_cast<QZVAudioCapture*>(h);
+}
+void* createCapture() {
+    return QZVAudioCapture_create();
+}
 
 const HandleKind kKinds[] = {
-    {"playback", createPlay, [](void* h) { return asPlay(h)->device != nullptr; },
+    {"playback", createPlay, 1, [](void* h) { return asPlay(h)->device != nullptr; },
      [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); },
      [] {
          std::vector<std::string> names = gOutput->callNames();
          return gOutput->openStreams() == 0 && names.size() >= 2 &&
                 names[names.size() - 2] == "waveOutReset" && names.back() == "waveOutClose";
      }},
+    {"capture", createCapture, 1, [](void* h) { return asCapture(h)->device != nullptr; },
+     [](void* h) { return QZVAudioCapture_init(asCapture(h), 1, 8000, 16, nullptr, nullptr); },
+     [] {
+         // Capture objects, stream, worker and event all gone.
+         const platform::VirtualInput::OpenObjects open = gInput->openObjects();
+         return gInput->opens() > 0 &&
+                open.captures + open.buffers + open.notifies + open.streams == 0 &&
+                open.threads + open.events == 0;
+     }},
 };
 
+const HandleKind* const kPlay = &kKinds[0];
+const HandleKind* const kCapture = &kKinds[1];
+
 const HandleExport kExports[] = {
-    {"QZVAudioPlay_init", createPlay,
+    {"QZVAudioPlay_init", kPlay,
      [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); }},
-    {"QZVAudioPlay_playData", createPlay,
+    {"QZVAudioPlay_playData", kPlay,
      [](void* h) {
          static const char bytes[64] = {};
          return QZVAudioPlay_playData(asPlay(h), bytes, 64);
      }},
-    {"QZVAudioPlay_deinit", createPlay, [](void* h) { return QZVAudioPlay_deinit(asPlay(h)); }},
+    {"QZVAudioPlay_deinit", kPlay, [](void* h) { return QZVAudioPlay_deinit(asPlay(h)); }},
+    {"QZVAudioCapture_init", kCapture,
+     [](void* h) { return QZVAudioCapture_init(asCapture(h), 1, 8000, 16, nullptr, nullptr); }},
+    {"QZVAudioCapture_getData", kCapture,
+     [](void* h) {
+         char bytes[64];
+         return QZVAudioCapture_getData(asCapture(h), bytes, 64);
+     }},
+    {"QZVAudioCapture_deinit", kCapture,
+     [](void* h) { return QZVAudioCapture_deinit(asCapture(h)); }},
 };
 
 struct DestroyName {
@@ -68,16 +99,35 @@ const DestroyName kDestroyNames[] = {
     {"QZVAudioPlay_destroy", QZVAudioPlay_destroy},
 };
 
+// A handle of kind k whose device allocation failed.
+void* createWithoutDevice(const HandleKind& k) {
+    qzvtest::FailingAllocations deviceFails(k.deviceAllocation, 1);
+    void* handle = k.create();
+    EXPECT_EQ(deviceFails.failed(), 1) << k.name;
+    EXPECT_NE(handle, nullptr) << k.name;
+    EXPECT_TRUE(handle == nullptr || !k.hasDevice(handle)) << k.name;
+    return handle;
+}
+
 class HandleConventionsTest : public qzvtest::VirtualOutputFixture {
   protected:
     void SetUp() override {
         VirtualOutputFixture::SetUp();
         gOutput = out.get();
+        // In real time, so a closing capture worker wakes at the next chunk, not after a second.
+        input = platform::VirtualInput::install();
+        input->startRealTime();
+        gInput = input.get();
     }
     void TearDown() override {
+        gInput = nullptr;
+        input->stopRealTime();
+        input->uninstall();
         gOutput = nullptr;
         VirtualOutputFixture::TearDown();
     }
+
+    std::shared_ptr<platform::VirtualInput> input;
 };
 
 TEST_F(HandleConventionsTest, NullHandleGivesMinusOne) {
@@ -88,6 +138,7 @@ TEST_F(HandleConventionsTest, NullHandleGivesMinusOne) {
         EXPECT_EQ(d.destroy(nullptr), 0) << d.name;
     }
     EXPECT_TRUE(out->calls().empty());
+    EXPECT_TRUE(input->probeTicks().empty());
 }
 
 TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
@@ -95,18 +146,14 @@ TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
     for (const HandleExport& e : kExports) {
         SCOPED_TRACE(e.name);
         const DestroyName& destroy = kDestroyNames[row++ % 2];
-        void* handle;
-        {
-            qzvtest::FailingAllocations deviceFails(1, 1);  // the handle, then its device
-            handle = e.create();
-            EXPECT_EQ(deviceFails.failed(), 1);
-        }
+        void* handle = createWithoutDevice(*e.kind);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(e.call(handle), -1);
         EXPECT_EQ(e.call(handle), -1);
         EXPECT_EQ(destroy.destroy(handle), 0);  // frees it: the leak check would tell
     }
     EXPECT_TRUE(out->calls().empty());  // no device was touched
+    EXPECT_TRUE(input->probeTicks().empty());
 }
 
 TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {
@@ -114,16 +161,7 @@ TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {
         SCOPED_TRACE(k.name);
         qzvtest::FailingAllocations handleFails(0, 1);
         EXPECT_EQ(k.create(), nullptr);
-    }
-    for (const HandleKind& k : kKinds) {
-        void* handle;
-        {
-            qzvtest::FailingAllocations deviceFails(1, 1);
-            handle = k.create();
-        }
-        ASSERT_NE(handle, nullptr) << k.name;
-        EXPECT_FALSE(k.hasDevice(handle)) << k.name;
-        EXPECT_EQ(QZVAudioPlay_destroy(handle), 0);
+        EXPECT_EQ(handleFails.failed(), 1);
     }
 }
 

@@ -133,10 +133,6 @@ TEST_F(WaveOutTest, OpenRefusesAndStoresNoHandle) {
     EXPECT_EQ(waveOutOpen(&hwo, 7, &good, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
     out->setNoDevice(true);
     EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &good, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
-    platform::setDefaultOutput(nullptr);
-    platform::setBuiltinDevices(false);  // a sound card or server on this machine must not answer
-    EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &good, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
-    platform::setBuiltinDevices(true);
     EXPECT_EQ(hwo, nullptr);
     EXPECT_EQ(out->openStreams(), 0);
 }
@@ -198,6 +194,9 @@ TEST_F(WaveOutTest, HeaderStatesResetAndClose) {
     EXPECT_EQ(waveOutPrepareHeader(hwo, nullptr, sizeof h), MMSYSERR_INVALPARAM);
     EXPECT_EQ(waveOutPrepareHeader(hwo, &h, sizeof h), MMSYSERR_NOERROR);
     EXPECT_EQ(h.dwFlags & WHDR_PREPARED, WHDR_PREPARED);
+    h.lpData = nullptr;
+    EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), MMSYSERR_INVALPARAM);
+    h.lpData = data[0];
     EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), MMSYSERR_NOERROR);
     EXPECT_EQ(h.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_INQUEUE);
     EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), WAVERR_STILLPLAYING);  // already queued

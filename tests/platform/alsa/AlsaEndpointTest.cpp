@@ -2,6 +2,9 @@
 // a headless sound server whose default source is the monitor of its default sink).
 #include <gtest/gtest.h>
 
+#include <dsound.h>
+#include <mmsystem.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,11 +30,6 @@ using namespace std::chrono_literals;
 using devicetest::CaptureLog;
 using devicetest::CaptureRecorder;
 using platform::PcmFormat;
-
-constexpr std::uint32_t kBadFormat = 32;  // WAVERR_BADFORMAT
-constexpr std::uint32_t kNoDriver = 6;    // MMSYSERR_NODRIVER
-constexpr std::int32_t kDsBadFormat = static_cast<std::int32_t>(0x88780064);
-constexpr std::int32_t kDsNoDriver = static_cast<std::int32_t>(0x88780078);
 
 // Plays bytes block by block as the waveOut completion thread would.
 bool playInBlocks(platform::OutputStream& stream, const std::vector<std::uint8_t>& bytes) {
@@ -89,12 +87,12 @@ TEST_F(AlsaEndpointTest, RefusesLayoutsThatAreNotPcmSamples) {
         SCOPED_TRACE(testing::Message() << format.bitsPerSample << "-bit " << format.channels
                                         << "ch " << format.samplesPerSec);
         std::unique_ptr<platform::OutputStream> out;
-        EXPECT_EQ(output_.open(format, &out), kBadFormat);
+        EXPECT_EQ(output_.open(format, &out), WAVERR_BADFORMAT);
         EXPECT_EQ(out, nullptr);
         CaptureLog log(PcmFormat{1, 8000, 8});
         CaptureRecorder target(&log);
         std::unique_ptr<platform::InputStream> in;
-        EXPECT_EQ(input_.open(format, &target, &in), kDsBadFormat);
+        EXPECT_EQ(input_.open(format, &target, &in), DSERR_BADFORMAT);
         EXPECT_EQ(in, nullptr);
     }
 }
@@ -262,9 +260,9 @@ TEST(AlsaQuietTest, FailedOpensPrintNothingAndLeaveNoErrorHandler) {
     EXPECT_EQ(snd_lib_error_set_local(nullptr), nullptr);
     if (served) {
         // The server was what answered; with it out of reach there is no device.
-        EXPECT_EQ(opened, kNoDriver);
-        EXPECT_EQ(probed, kDsNoDriver);
-        EXPECT_EQ(inOpened, kDsNoDriver);
+        EXPECT_EQ(opened, MMSYSERR_NODRIVER);
+        EXPECT_EQ(probed, DSERR_NODRIVER);
+        EXPECT_EQ(inOpened, DSERR_NODRIVER);
     }
 }
 

@@ -2,6 +2,9 @@
 // server is the test's own; ALSA reads its configuration once, while the server is up.
 #include <gtest/gtest.h>
 
+#include <dsound.h>
+#include <mmsystem.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -20,9 +23,6 @@ using devicetest::CaptureLog;
 using devicetest::CaptureRecorder;
 using devicetest::SoundServer;
 using platform::PcmFormat;
-
-constexpr std::uint32_t kNoDriver = 6;  // MMSYSERR_NODRIVER
-constexpr std::int32_t kDsNoDriver = static_cast<std::int32_t>(0x88780078);
 
 // Waits until the log has had nothing new for quiet, at most deadline; true if it went quiet.
 bool goesQuiet(const CaptureLog& log, std::chrono::milliseconds quiet,
@@ -83,8 +83,8 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
     EXPECT_GE(input_.report().losses.load(), 1u) << "the reader must notice, not spin";
     in->stop();  // returns although the device is gone
     in.reset();
-    EXPECT_EQ(input_.probe(), kDsNoDriver);
-    EXPECT_EQ(input_.open(format, &target, &in), kDsNoDriver);
+    EXPECT_EQ(input_.probe(), DSERR_NODRIVER);
+    EXPECT_EQ(input_.open(format, &target, &in), DSERR_NODRIVER);
 
     ASSERT_TRUE(server_->start());
     EXPECT_EQ(input_.probe(), 0);
@@ -130,7 +130,7 @@ TEST_F(AlsaServerLossTest, PlaybackOnADeadServerReturnsEveryBlockAtOnceAndReopen
     out->resume();
     EXPECT_FALSE(out->write(block.data(), 4096));
     out.reset();
-    EXPECT_EQ(output_.open(format, &out), kNoDriver);
+    EXPECT_EQ(output_.open(format, &out), MMSYSERR_NODRIVER);
 
     ASSERT_TRUE(server_->start());
     ASSERT_EQ(output_.open(format, &out), 0u);

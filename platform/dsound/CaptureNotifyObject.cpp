@@ -1,0 +1,55 @@
+#include "dsound/CaptureNotifyObject.h"
+
+#include <new>
+
+#include "dsound/CaptureBufferObject.h"
+#include "dsound/DSoundObjectCount.h"
+
+namespace platform {
+namespace dsound {
+
+IDirectSoundNotify* CaptureNotifyObject::create(CaptureBufferObject* buffer) {
+    return new (std::nothrow) CaptureNotifyObject(buffer);
+}
+
+CaptureNotifyObject::CaptureNotifyObject(CaptureBufferObject* buffer) : buffer_(buffer) {
+    buffer_->AddRef();
+    countObject(ObjectKind::Notify, +1);
+}
+
+CaptureNotifyObject::~CaptureNotifyObject() {
+    countObject(ObjectKind::Notify, -1);
+    buffer_->Release();
+}
+
+HRESULT CaptureNotifyObject::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDirectSoundNotify)) {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    *object = static_cast<IDirectSoundNotify*>(this);
+    return S_OK;
+}
+
+ULONG CaptureNotifyObject::AddRef() {
+    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG CaptureNotifyObject::Release() {
+    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT CaptureNotifyObject::SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) {
+    return buffer_->setNotificationPositions(count, positions);
+}
+
+}  // namespace dsound
+}  // namespace platform

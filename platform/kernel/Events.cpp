@@ -1,0 +1,64 @@
+// CreateEventA, SetEvent, ResetEvent.
+#include <windows.h>
+
+#include <new>
+
+#include "kernel/Kernel.h"
+
+using platform::kernel::Kernel;
+using platform::kernel::KernelObject;
+using platform::kernel::ObjectKind;
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                           LPCSTR name) {
+    (void)attributes;
+    if (name != nullptr) {
+        return nullptr;  // named events are not part of the subset
+    }
+    Kernel& k = Kernel::instance();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (k.failingEventCreations > 0) {
+        --k.failingEventCreations;
+        return nullptr;
+    }
+    auto* event = new (std::nothrow) KernelObject();
+    if (event == nullptr) {
+        return nullptr;
+    }
+    event->kind = ObjectKind::Event;
+    event->manualReset = manualReset != FALSE;
+    event->signalled = initialState != FALSE;
+    try {
+        k.handles.insert(event);
+    } catch (...) {
+        delete event;
+        return nullptr;
+    }
+    return event;
+}
+
+namespace {
+
+BOOL setSignalled(HANDLE handle, bool signalled) {
+    Kernel& k = Kernel::instance();
+    std::lock_guard<std::mutex> guard(k.lock);
+    KernelObject* event = k.lookup(handle);
+    if (event == nullptr || event->kind != ObjectKind::Event) {
+        return FALSE;
+    }
+    event->signalled = signalled;
+    if (signalled) {
+        k.changed.notify_all();
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI SetEvent(HANDLE event) {
+    return setSignalled(event, true);
+}
+
+BOOL WINAPI ResetEvent(HANDLE event) {
+    return setSignalled(event, false);
+}

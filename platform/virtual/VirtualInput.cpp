@@ -1,0 +1,245 @@
+#include "virtual/VirtualInput.h"
+
+#include <dsound.h>
+
+#include <algorithm>
+
+#include "dsound/DSoundObjectCount.h"
+#include "endpoint/EndpointControl.h"
+#include "kernel/KernelControl.h"
+#include "virtual/VirtualInputStream.h"
+
+namespace platform {
+
+std::shared_ptr<VirtualInput> VirtualInput::install() {
+    std::shared_ptr<VirtualInput> device(new VirtualInput());
+    setDefaultInput(device);
+    return device;
+}
+
+VirtualInput::~VirtualInput() {
+    stopRealTime();
+}
+
+void VirtualInput::uninstall() {
+    if (defaultInput().get() == this) {
+        setDefaultInput(nullptr);
+    }
+}
+
+std::int32_t VirtualInput::probe() {
+    std::lock_guard<std::mutex> guard(lock_);
+    probeTicks_.push_back(GetTickCount());
+    return present_ ? S_OK : DSERR_NODRIVER;
+}
+
+std::int32_t VirtualInput::open(const PcmFormat& format, CaptureTarget* target,
+                                std::unique_ptr<InputStream>* stream) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!present_) {
+        return DSERR_NODRIVER;
+    }
+    auto* state = new Stream();
+    state->target = target;
+    state->format = format;
+    streams_.push_back(state);
+    stream->reset(new VirtualInputStream(shared_from_this(), state));
+    ++opens_;
+    lastFormat_ = format;
+    return S_OK;
+}
+
+std::int32_t VirtualInput::injectedFailure(CaptureCall call) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = failures_.find(call);
+    if (found == failures_.end() || found->second.count == 0) {
+        return S_OK;
+    }
+    if (found->second.count > 0) {
+        --found->second.count;
+    }
+    return found->second.hr;
+}
+
+std::int32_t VirtualInput::startStream(Stream* stream) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stream->dead) {
+        return DSERR_NODRIVER;
+    }
+    stream->running = true;
+    return S_OK;
+}
+
+void VirtualInput::stopStream(Stream* stream) {
+    std::lock_guard<std::mutex> guard(lock_);
+    stream->running = false;
+}
+
+void VirtualInput::closeStream(Stream* stream) {
+    std::lock_guard<std::mutex> guard(lock_);
+    streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
+    delete stream;
+}
+
+void VirtualInput::pushPatternLocked(std::uint32_t bytes) {
+    const bool delivering = present_ && !silent_;
+    std::uint8_t scratch[4096];
+    while (bytes > 0) {
+        const std::uint32_t piece = std::min<std::uint32_t>(bytes, sizeof scratch);
+        for (std::uint32_t i = 0; i < piece; ++i) {
+            scratch[i] = patternByte(pattern_ + i);
+        }
+        if (delivering) {
+            for (Stream* s : streams_) {
+                if (s->running && !s->dead) {
+                    s->target->push(scratch, piece);
+                }
+            }
+        }
+        pattern_ += piece;
+        bytes -= piece;
+    }
+}
+
+void VirtualInput::capture(std::uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    pushPatternLocked(bytes);
+}
+
+std::uint64_t VirtualInput::patternPosition() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pattern_;
+}
+
+bool VirtualInput::awaitReaderIdle(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            bool idle = true;
+            for (const Stream* s : streams_) {
+                if (s->running && !s->dead && !s->target->readerIdle()) {
+                    idle = false;
+                    break;
+                }
+            }
+            if (idle) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+void VirtualInput::startRealTime() {
+    if (realTime_.joinable()) {
+        return;
+    }
+    realTimeStop_.store(false);
+    realTime_ = std::thread([this] { runRealTime(); });
+}
+
+void VirtualInput::stopRealTime() {
+    if (!realTime_.joinable()) {
+        return;
+    }
+    realTimeStop_.store(true);
+    realTime_.join();
+}
+
+void VirtualInput::runRealTime() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point since = Clock::now();
+    std::uint64_t fed = 0;
+    while (!realTimeStop_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard<std::mutex> guard(lock_);
+        const Stream* pace = nullptr;
+        for (const Stream* s : streams_) {
+            if (s->running && !s->dead) {
+                pace = s;
+                break;
+            }
+        }
+        if (pace == nullptr || pace->format.blockAlign() == 0) {
+            since = Clock::now();  // nobody listens: start counting afresh
+            fed = 0;
+            continue;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+        std::uint64_t due =
+            static_cast<std::uint64_t>(elapsed) * pace->format.bytesPerSec() / 1000000u;
+        due -= due % pace->format.blockAlign();
+        if (due > fed) {
+            pushPatternLocked(static_cast<std::uint32_t>(due - fed));
+            fed = due;
+        }
+    }
+}
+
+void VirtualInput::setPresent(bool present) {
+    std::lock_guard<std::mutex> guard(lock_);
+    present_ = present;
+    if (!present) {
+        for (Stream* s : streams_) {
+            s->dead = true;
+        }
+    }
+}
+
+void VirtualInput::setSilent(bool silent) {
+    std::lock_guard<std::mutex> guard(lock_);
+    silent_ = silent;
+}
+
+void VirtualInput::failCalls(CaptureCall call, std::int32_t hr, int count) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Failure& f = failures_[call];
+    f.hr = hr;
+    f.count = hr >= 0 ? 0 : count;
+}
+
+std::vector<DWORD> VirtualInput::probeTicks() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return probeTicks_;
+}
+
+int VirtualInput::opens() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return opens_;
+}
+
+int VirtualInput::openStreams() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int>(streams_.size());
+}
+
+int VirtualInput::runningStreams() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int>(std::count_if(streams_.begin(), streams_.end(),
+                                          [](const Stream* s) { return s->running && !s->dead; }));
+}
+
+PcmFormat VirtualInput::lastFormat() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastFormat_;
+}
+
+VirtualInput::OpenObjects VirtualInput::openObjects() const {
+    OpenObjects open;
+    const dsound::LiveObjects live = dsound::liveObjects();
+    open.captures = live.captures;
+    open.buffers = live.buffers;
+    open.notifies = live.notifies;
+    open.streams = openStreams();
+    const kernel::HandleCounts handles = kernel::openHandles();
+    open.events = handles.events;
+    open.threads = handles.threads;
+    return open;
+}
+
+}  // namespace platform

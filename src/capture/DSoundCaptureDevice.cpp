@@ -1,0 +1,224 @@
+#include "capture/DSoundCaptureDevice.h"
+
+#include <objbase.h>
+
+#include <cstring>
+
+#include "capture/CaptureGeometry.h"
+
+namespace {
+
+// Input in the worker's message queue would also end its wait (there is none here).
+constexpr DWORD kWakeMask =
+    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+static_assert(kWakeMask == 0xBF, "the wake mask of every input kind");
+
+constexpr DWORD kSilentMs = 1000;
+
+// Sixteen zero bytes: the default capture device.
+constexpr GUID kDefaultCaptureDevice = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+}  // namespace
+
+DSoundCaptureDevice::DSoundCaptureDevice() {
+    notifyEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CoInitialize(nullptr);
+}
+
+DSoundCaptureDevice::~DSoundCaptureDevice() {
+    close();
+    if (notifyEvent_ != nullptr) {
+        CloseHandle(notifyEvent_);
+        notifyEvent_ = nullptr;
+    }
+}
+
+std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t samplesPerSec,
+                                       std::int32_t bitsPerSample) {
+    channels_ = channels;
+    samplesPerSec_ = samplesPerSec;
+    bitsPerSample_ = bitsPerSample;
+    std::memset(positions_, 0, sizeof positions_);
+    bufferBytes_ = 0;
+    chunkBytes_ = 0;
+
+    format_ = qzv::buildCaptureFormat(channels, samplesPerSec, bitsPerSample);
+    const std::uint32_t chunkBytes = qzv::captureChunkBytes(format_);
+    if (chunkBytes == 0) {
+        return -1;  // no whole frame fits a chunk: there is nothing to capture into
+    }
+    if (FAILED(DirectSoundCaptureCreate(&kDefaultCaptureDevice, &capture_, nullptr))) {
+        return -1;
+    }
+    chunkBytes_ = chunkBytes;
+    bufferBytes_ = qzv::captureBufferBytes(chunkBytes);
+
+    DSCBUFFERDESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = bufferBytes_;
+    desc.lpwfxFormat = &format_;
+    if (FAILED(capture_->CreateCaptureBuffer(&desc, &captureBuffer_, nullptr))) {
+        return -1;
+    }
+    readOffset_ = 0;
+    if (FAILED(captureBuffer_->QueryInterface(IID_IDirectSoundNotify,
+                                              reinterpret_cast<void**>(&notify_)))) {
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < qzv::kChunksPerBuffer; ++i) {
+        positions_[i].dwOffset = qzv::notificationOffset(chunkBytes_, i);
+        positions_[i].hEventNotify = notifyEvent_;
+    }
+    if (FAILED(notify_->SetNotificationPositions(qzv::kChunksPerBuffer, positions_))) {
+        return -1;
+    }
+    captureBuffer_->Start(DSCBSTART_LOOPING);
+    return 0;
+}
+
+std::int32_t DSoundCaptureDevice::start(CaptureSink sink, void* context) {
+    if (thread_ != nullptr) {
+        stop();  // one worker at a time: the old one is joined first
+    }
+    sink_.store(sink, std::memory_order_release);
+    sinkContext_.store(context, std::memory_order_release);
+    stopRequested_.store(0, std::memory_order_release);
+    thread_ = CreateThread(nullptr, 0, workerEntry, this, 0, nullptr);
+    return 0;
+}
+
+void DSoundCaptureDevice::stop() {
+    if (stopRequested_.load(std::memory_order_acquire) == 0) {
+        sink_.store(nullptr, std::memory_order_release);
+        sinkContext_.store(nullptr, std::memory_order_release);
+        stopRequested_.store(1, std::memory_order_release);
+    }
+    if (onWorkerThread()) {
+        return;  // the worker cannot wait for itself; it leaves once its sink returns
+    }
+    if (thread_ != nullptr) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+        workerThreadId_.store(0, std::memory_order_release);
+    }
+}
+
+void DSoundCaptureDevice::close() {
+    stop();
+    if (onWorkerThread()) {
+        return;  // the worker is still inside drain with the buffer locked
+    }
+    releaseObjects();
+}
+
+std::int32_t DSoundCaptureDevice::getData(void* buffer, std::int32_t bytes) {
+    (void)buffer;
+    (void)bytes;
+    return -1;
+}
+
+bool DSoundCaptureDevice::onWorkerThread() const {
+    const DWORD worker = workerThreadId_.load(std::memory_order_acquire);
+    return worker != 0 && worker == GetCurrentThreadId();
+}
+
+DWORD WINAPI DSoundCaptureDevice::workerEntry(LPVOID parameter) {
+    if (parameter == nullptr) {
+        return static_cast<DWORD>(-1);
+    }
+    return static_cast<DWORD>(static_cast<DSoundCaptureDevice*>(parameter)->runLoop());
+}
+
+std::int32_t DSoundCaptureDevice::runLoop() {
+    workerThreadId_.store(GetCurrentThreadId(), std::memory_order_release);
+    DWORD last = GetTickCount();
+    while (stopRequested_.load(std::memory_order_acquire) == 0) {
+        const DWORD r = waitForNotification();
+        if (stopRequested_.load(std::memory_order_acquire) != 0) {
+            break;
+        }
+        if (r == WAIT_OBJECT_0) {
+            drain();
+        } else if (r == WAIT_TIMEOUT && GetTickCount() - last >= kSilentMs) {
+            last = GetTickCount();
+            restart();
+        }
+    }
+    return 0;
+}
+
+DWORD DSoundCaptureDevice::waitForNotification() {
+    if (notifyEvent_ != nullptr) {
+        const DWORD r = MsgWaitForMultipleObjects(1, &notifyEvent_, FALSE, kSilentMs, kWakeMask);
+        if (r != WAIT_FAILED) {
+            return r;
+        }
+    }
+    // No event, or a wait that fails at once: wait out the time-out on nothing, so the loop
+    // does not spin and the watchdog still runs.
+    return MsgWaitForMultipleObjects(0, nullptr, FALSE, kSilentMs, kWakeMask);
+}
+
+std::int32_t DSoundCaptureDevice::drain() {
+    if (captureBuffer_ == nullptr) {
+        return -1;
+    }
+    DWORD capturePosition = 0;
+    DWORD readPosition = 0;
+    if (FAILED(captureBuffer_->GetCurrentPosition(&capturePosition, &readPosition))) {
+        return -1;
+    }
+    const std::uint32_t lockable =
+        qzv::lockableBytes(readPosition, readOffset_, bufferBytes_, chunkBytes_);
+    if (lockable == 0) {
+        return -1;
+    }
+    LPVOID firstPiece = nullptr;
+    LPVOID secondPiece = nullptr;
+    DWORD firstLength = 0;
+    DWORD secondLength = 0;
+    if (FAILED(captureBuffer_->Lock(readOffset_, lockable, &firstPiece, &firstLength, &secondPiece,
+                                    &secondLength, 0))) {
+        return -1;
+    }
+    deliver(firstPiece, firstLength);
+    readOffset_ = qzv::advanceReadOffset(readOffset_, firstLength, bufferBytes_);
+    if (secondPiece != nullptr) {
+        deliver(secondPiece, secondLength);
+        readOffset_ = qzv::advanceReadOffset(readOffset_, secondLength, bufferBytes_);
+    }
+    captureBuffer_->Unlock(firstPiece, firstLength, secondPiece, secondLength);
+    return 0;
+}
+
+void DSoundCaptureDevice::deliver(const void* data, std::uint32_t bytes) {
+    const CaptureSink sink = sink_.load(std::memory_order_acquire);
+    if (sink != nullptr) {
+        sink(data, bytes, sinkContext_.load(std::memory_order_acquire));
+    }
+}
+
+std::int32_t DSoundCaptureDevice::releaseObjects() {
+    readOffset_ = 0;
+    if (notify_ != nullptr) {
+        notify_->Release();
+        notify_ = nullptr;
+    }
+    if (captureBuffer_ != nullptr) {
+        captureBuffer_->Stop();
+        captureBuffer_->Release();
+        captureBuffer_ = nullptr;
+    }
+    if (capture_ != nullptr) {
+        capture_->Release();
+        capture_ = nullptr;
+    }
+    return 0;
+}
+
+void DSoundCaptureDevice::restart() {
+    releaseObjects();
+    open(channels_, samplesPerSec_, bitsPerSample_);
+}
