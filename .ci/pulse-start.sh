@@ -8,7 +8,9 @@
 #
 # The server has one null sink (the default sink) whose monitor is the default source, so
 # what is played can be captured back. A loopback from a silent null source keeps the sink
-# running from the start instead of stalling for a second.
+# running from the start instead of stalling for a second. The sink does not rewind what it has
+# mixed when a new stream starts, as a card cannot: what the monitor hears comes in the order
+# and at the time a speaker would play it.
 set -euo pipefail
 
 dir=${1:?usage: pulse-start.sh DIR [--exec]}
@@ -25,7 +27,7 @@ mkdir -p "$PULSE_STATE_PATH"
 
 # The socket comes last: once it accepts, the devices are in place.
 cat >"$dir/server.pa" <<PA
-load-module module-null-sink sink_name=qzv_sink
+load-module module-null-sink sink_name=qzv_sink norewinds=1
 load-module module-null-source source_name=qzv_silence
 load-module module-loopback source=qzv_silence sink=qzv_sink latency_msec=20
 set-default-sink qzv_sink

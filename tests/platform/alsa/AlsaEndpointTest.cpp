@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockWriter.h"
 #include "CaptureLog.h"
 #include "DeviceCheck.h"
 #include "PcmSignal.h"
@@ -117,26 +118,11 @@ TEST_F(AlsaEndpointTest, AbortReleasesABlockedWriteAndEveryLaterOneUntilResume) 
     ASSERT_EQ(output_.open(format, &out), 0u);
     const std::vector<std::uint8_t> block(4096, 0);
 
-    std::atomic<int> written{0};
-    std::atomic<bool> refused{false};
-    std::thread completion([&] {
-        // Far more than plays before the abort: the writer is blocked on a full buffer.
-        for (int i = 0; i < 2000 && !refused.load(); ++i) {
-            if (out->write(block.data(), 4096)) {
-                written.fetch_add(1);
-            } else {
-                refused.store(true);
-            }
-        }
-    });
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (written.load() < 20 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GE(written.load(), 20);
+    // Far more than plays before the abort: the writer is blocked on a full buffer.
+    devicetest::BlockWriter completion(out.get(), 2000);
+    ASSERT_TRUE(completion.waitForWritten(20, 5s));
     out->abort();
-    completion.join();  // a write that stayed blocked would hang here
-    EXPECT_TRUE(refused.load());
+    EXPECT_TRUE(completion.finish());  // a write that stayed blocked would hang here
 
     auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) {

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "BlockWriter.h"
 #include "CaptureLog.h"
-#include "SoundServer.h"
+#include "OwnServerTest.h"
 #include "alsa/AlsaInputEndpoint.h"
 #include "alsa/AlsaOutputEndpoint.h"
 
@@ -21,53 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using devicetest::CaptureLog;
 using devicetest::CaptureRecorder;
-using devicetest::SoundServer;
 using platform::PcmFormat;
 
-// Waits until the log has had nothing new for quiet, at most deadline; true if it went quiet.
-bool goesQuiet(const CaptureLog& log, std::chrono::milliseconds quiet,
-               std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    std::size_t seen = log.totalBytes();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(50ms);
-        std::size_t now = log.totalBytes();
-        if (now != seen) {
-            seen = now;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= quiet) {
-            return true;
-        }
-    }
-    return false;
-}
-
-class AlsaServerLossTest : public ::testing::Test {
+class AlsaServerLossTest : public devicetest::OwnServerTest {
   protected:
-    static void SetUpTestSuite() {
-        if (SoundServer::installed()) {
-            server_ = new SoundServer;
-            server_->pointClientsHere();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (server_ == nullptr) {
-            GTEST_SKIP() << "no sound server program installed";
-        }
-        ASSERT_TRUE(server_->start()) << "the test's own sound server did not start";
-    }
-
-    static SoundServer* server_;
     platform::AlsaOutputEndpoint output_;
     platform::AlsaInputEndpoint input_;
 };
-
-SoundServer* AlsaServerLossTest::server_ = nullptr;
 
 TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnceItIsBack) {
     const PcmFormat format{1, 16000, 16};
@@ -79,7 +40,7 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
     ASSERT_TRUE(log.waitForBytes(6400, 5s));
 
     server_->kill();
-    EXPECT_TRUE(goesQuiet(log, 1s, 6s)) << "the capture cursor must stop";
+    EXPECT_TRUE(log.waitForQuiet(1s, 6s)) << "the capture cursor must stop";
     EXPECT_GE(input_.report().losses.load(), 1u) << "the reader must notice, not spin";
     in->stop();  // returns although the device is gone
     in.reset();
@@ -101,24 +62,11 @@ TEST_F(AlsaServerLossTest, PlaybackOnADeadServerReturnsEveryBlockAtOnceAndReopen
     ASSERT_EQ(output_.open(format, &out), 0u);
     const std::vector<std::uint8_t> block(4096, 0);
 
-    std::atomic<int> written{0};
-    std::atomic<bool> refused{false};
-    std::thread completion([&] {
-        for (int i = 0; i < 5000 && !refused.load(); ++i) {
-            if (out->write(block.data(), 4096)) {
-                written.fetch_add(1);
-            } else {
-                refused.store(true);
-            }
-        }
-    });
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (written.load() < 20 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(5ms);
-    }
+    devicetest::BlockWriter completion(out.get(), 5000);
+    completion.waitForWritten(20, 5s);
     server_->kill();
-    completion.join();  // a write left waiting on the dead server would hang here
-    EXPECT_TRUE(refused.load());
+    // A write left waiting on the dead server would hang here.
+    EXPECT_TRUE(completion.finish());
     EXPECT_GE(output_.report().losses.load(), 1u);
 
     auto before = std::chrono::steady_clock::now();

@@ -28,6 +28,27 @@ void CaptureLog::append(const void* data, std::uint32_t bytes) {
     arrived_.notify_all();
 }
 
+void CaptureLog::callback(void* log, const void* data, std::uint32_t bytes) {
+    static_cast<CaptureLog*>(log)->append(data, bytes);
+}
+
+bool CaptureLog::waitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline) {
+    const auto start = Clock::now();
+    const auto until = start + deadline;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        const auto since = std::max(last_, start);  // the last delivery we have seen
+        const auto now = Clock::now();
+        if (now - since >= quiet) {
+            return true;
+        }
+        if (now >= until) {
+            return false;
+        }
+        arrived_.wait_until(guard, std::min(since + quiet, until));
+    }
+}
+
 bool CaptureLog::waitForBytes(std::size_t bytes, std::chrono::milliseconds deadline) {
     std::unique_lock<std::mutex> guard(lock_);
     return arrived_.wait_for(guard, deadline, [&] { return total_ >= bytes; });

@@ -23,11 +23,15 @@ class CaptureLog {
 
     // Any thread. Keeps at most a minute of audio; the count goes on.
     void append(const void* data, std::uint32_t bytes);
+    // A QZVAudioCaptureCallback that appends to the CaptureLog given as its user data.
+    static void callback(void* log, const void* data, std::uint32_t bytes);
 
     // Waits until at least bytes have arrived in total; false at the deadline.
     bool waitForBytes(std::size_t bytes, std::chrono::milliseconds deadline);
     // Waits until a sample louder than threshold arrived; its byte offset, or -1.
     long long waitForSound(std::chrono::milliseconds deadline, double threshold = 0.05);
+    // Waits until nothing has arrived for quiet; false if deliveries go on past the deadline.
+    bool waitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline);
 
     std::size_t totalBytes() const;
     std::vector<std::uint8_t> bytes() const;
