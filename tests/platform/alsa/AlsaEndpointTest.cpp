@@ -170,6 +170,33 @@ TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWh
     in->stop();
 }
 
+// A capture buffer that keeps the reader busy for longer than ALSA's buffer lasts: a card
+// overruns (a sound server drops the excess itself), and capture goes on at its rate once
+// the reader is back.
+TEST_F(AlsaEndpointTest, CaptureGoesOnAfterAReaderStalledPastTheBuffer) {
+    const PcmFormat format{2, 48000, 16};
+    CaptureLog log(format);
+    struct StallingTarget : platform::CaptureTarget {
+        explicit StallingTarget(CaptureLog* l) : log(l) {}
+        void push(const std::uint8_t* data, std::uint32_t bytes) override {
+            if (log->totalBytes() == 0) {
+                std::this_thread::sleep_for(600ms);  // ALSA holds 16 periods, 133 ms here
+            }
+            log->append(data, bytes);
+        }
+        CaptureLog* log;
+    } target(&log);
+    std::unique_ptr<platform::InputStream> in;
+    ASSERT_EQ(input_.open(format, &target, &in), 0);
+    ASSERT_EQ(in->start(), 0);
+    ASSERT_TRUE(log.waitForBytes(1, 5s));
+    std::this_thread::sleep_for(300ms);  // past the backlog the stall left
+    const CaptureLog::Progress first = log.progress();
+    std::this_thread::sleep_for(1500ms);  // measuring a rate needs real time to pass
+    EXPECT_NEAR(CaptureLog::rateBetween(first, log.progress()), 192000, 19200);
+    in->stop();
+}
+
 // Blocks of 4096 bytes split 6-byte frames; the tone survives only if the split frames are
 // joined again. The monitor returns it.
 TEST_F(AlsaEndpointTest, ToneInBlocksThatSplitFramesComesBackThroughTheMonitor) {
