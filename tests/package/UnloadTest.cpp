@@ -89,8 +89,11 @@ void oneRound(bool run) {
 }
 
 TEST(Unload, AThousandLoadsLeaveNoThreadAndNoHeap) {
-    // The first round pays for the loader's and the runtime's one-time set-up.
-    oneRound(false);
+    // The first rounds pay for the runtime's one-time set-up, and the loader keeps some of its
+    // bookkeeping from each of the first few loads (about a kilobyte each, up to the sixth).
+    for (int round = 0; round < 20 && !::testing::Test::HasFailure(); ++round) {
+        oneRound(false);
+    }
     ASSERT_FALSE(::testing::Test::HasFailure());
     const int threadsBefore = threadCount();
     ASSERT_GT(threadsBefore, 0);
