@@ -62,8 +62,10 @@ QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
  * callback(userData, ...) on a worker thread. A callback of NULL drops every
  * chunk. Returns 0 also when the device is absent or refuses the format: the
  * worker retries once every silent second, and data flows once the device opens.
- * Calling init again on a running handle first stops the old capture.
- * Returns -1 for a NULL handle or one that could not get its device.
+ * Calling init again on a running handle first stops the old capture and waits
+ * for its worker (up to a second), so the old callback is not called once this
+ * returns. Returns -1 for a NULL handle, one that could not get its device, or
+ * when called from within the handle's own callback (nothing is done then).
  */
 QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
                                           int32_t samplesPerSec, int32_t bitsPerSample,
@@ -85,7 +87,11 @@ QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle);
 
 /*
  * Destroys a handle of either kind (the same function as QZVAudioPlay_destroy),
- * closing its device first. Returns 0, also for NULL.
+ * closing its device first; for a capture handle it returns once the worker has
+ * ended (up to a second). Returns 0, also for NULL. Called from within a capture
+ * handle's own callback it cannot wait for the worker: it then frees nothing,
+ * clears the callback, asks the worker to stop and returns -1; destroy the
+ * handle again from another thread.
  */
 QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle);
 
@@ -126,7 +132,10 @@ QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* dat
  */
 QZVAUDIO_API int32_t QZVAudioPlay_deinit(QZVAudioPlay* handle);
 
-/* The same function as QZVAudioCapture_destroy. Returns 0, also for NULL. */
+/*
+ * The same function as QZVAudioCapture_destroy. Returns 0, also for NULL; -1 only
+ * for a capture handle destroyed from within its own callback.
+ */
 QZVAUDIO_API int32_t QZVAudioPlay_destroy(void* handle);
 
 #ifdef __cplusplus

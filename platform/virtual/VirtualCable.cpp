@@ -1,5 +1,7 @@
 #include "virtual/VirtualCable.h"
 
+#include <dsound.h>
+#include <mmsystem.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -14,11 +16,6 @@
 namespace platform {
 
 namespace {
-
-constexpr std::uint32_t kNoError = 0;                                // MMSYSERR_NOERROR
-constexpr std::uint32_t kAllocated = 4;                              // MMSYSERR_ALLOCATED
-constexpr std::uint32_t kBadFormat = 32;                             // WAVERR_BADFORMAT
-constexpr HRESULT kDsBadFormat = static_cast<HRESULT>(0x88780064u);  // DSERR_BADFORMAT
 
 // Input streams wake this often to hand on what has reached them.
 constexpr auto kInputTick = std::chrono::milliseconds(1);
@@ -296,19 +293,19 @@ class CableOutput : public OutputEndpoint {
 
     std::uint32_t open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override {
         if (!usable(format)) {
-            return kBadFormat;
+            return WAVERR_BADFORMAT;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);
         if (shared_->outputOpen) {
-            return kAllocated;
+            return MMSYSERR_ALLOCATED;
         }
         auto line = shared_->lineFor(format);
         if (!line) {
-            return kBadFormat;
+            return WAVERR_BADFORMAT;
         }
         *stream = std::make_unique<CableOutputStream>(shared_, std::move(line));
         shared_->outputOpen = true;
-        return kNoError;
+        return MMSYSERR_NOERROR;
     }
 
   private:
@@ -325,12 +322,12 @@ class CableInput : public InputEndpoint {
     std::int32_t open(const PcmFormat& format, CaptureTarget* target,
                       std::unique_ptr<InputStream>* stream) override {
         if (!usable(format)) {
-            return kDsBadFormat;
+            return DSERR_BADFORMAT;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);
         auto line = shared_->lineFor(format);
         if (!line) {
-            return kDsBadFormat;
+            return DSERR_BADFORMAT;
         }
         *stream = std::make_unique<CableInputStream>(std::move(line), target);
         return S_OK;

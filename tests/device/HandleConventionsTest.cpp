@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "capture/QZVAudioCapture.h"
 #include "playback/QZVAudioPlay.h"
 #include "support/AllocationSeam.h"
 #include "support/VirtualOutputFixture.h"
+#include "virtual/VirtualInput.h"
 
 namespace {
 
 // The virtual devices of the running test, for the rows below.
 platform::VirtualOutput* gOutput = nullptr;
+platform::VirtualInput* gInput = nullptr;
 
 struct HandleKind {
     const char* name;
@@ -38,6 +41,12 @@ QZVAudioPlay* asPlay(void* h) {
 void* createPlay() {
     return QZVAudioPlay_create();
 }
+QZVAudioCapture* asCapture(void* h) {
+    return static_cast<QZVAudioCapture*>(h);
+}
+void* createCapture() {
+    return QZVAudioCapture_create();
+}
 
 const HandleKind kKinds[] = {
     {"playback", createPlay, 1, [](void* h) { return asPlay(h)->device != nullptr; },
@@ -47,9 +56,19 @@ const HandleKind kKinds[] = {
          return gOutput->openStreams() == 0 && names.size() >= 2 &&
                 names[names.size() - 2] == "waveOutReset" && names.back() == "waveOutClose";
      }},
+    {"capture", createCapture, 1, [](void* h) { return asCapture(h)->device != nullptr; },
+     [](void* h) { return QZVAudioCapture_init(asCapture(h), 1, 8000, 16, nullptr, nullptr); },
+     [] {
+         // Capture objects, stream, worker and event all gone.
+         const platform::VirtualInput::OpenObjects open = gInput->openObjects();
+         return gInput->opens() > 0 &&
+                open.captures + open.buffers + open.notifies + open.streams == 0 &&
+                open.threads + open.events == 0;
+     }},
 };
 
 const HandleKind* const kPlay = &kKinds[0];
+const HandleKind* const kCapture = &kKinds[1];
 
 const HandleExport kExports[] = {
     {"QZVAudioPlay_init", kPlay,
@@ -60,6 +79,15 @@ const HandleExport kExports[] = {
          return QZVAudioPlay_playData(asPlay(h), bytes, 64);
      }},
     {"QZVAudioPlay_deinit", kPlay, [](void* h) { return QZVAudioPlay_deinit(asPlay(h)); }},
+    {"QZVAudioCapture_init", kCapture,
+     [](void* h) { return QZVAudioCapture_init(asCapture(h), 1, 8000, 16, nullptr, nullptr); }},
+    {"QZVAudioCapture_getData", kCapture,
+     [](void* h) {
+         char bytes[64];
+         return QZVAudioCapture_getData(asCapture(h), bytes, 64);
+     }},
+    {"QZVAudioCapture_deinit", kCapture,
+     [](void* h) { return QZVAudioCapture_deinit(asCapture(h)); }},
 };
 
 struct DestroyName {
@@ -86,11 +114,20 @@ class HandleConventionsTest : public qzvtest::VirtualOutputFixture {
     void SetUp() override {
         VirtualOutputFixture::SetUp();
         gOutput = out.get();
+        // In real time, so a closing capture worker wakes at the next chunk, not after a second.
+        input = platform::VirtualInput::install();
+        input->startRealTime();
+        gInput = input.get();
     }
     void TearDown() override {
+        gInput = nullptr;
+        input->stopRealTime();
+        input->uninstall();
         gOutput = nullptr;
         VirtualOutputFixture::TearDown();
     }
+
+    std::shared_ptr<platform::VirtualInput> input;
 };
 
 TEST_F(HandleConventionsTest, NullHandleGivesMinusOne) {
@@ -101,6 +138,7 @@ TEST_F(HandleConventionsTest, NullHandleGivesMinusOne) {
         EXPECT_EQ(d.destroy(nullptr), 0) << d.name;
     }
     EXPECT_TRUE(out->calls().empty());
+    EXPECT_TRUE(input->probeTicks().empty());
 }
 
 TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
@@ -115,6 +153,7 @@ TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
         EXPECT_EQ(destroy.destroy(handle), 0);  // frees it: the leak check would tell
     }
     EXPECT_TRUE(out->calls().empty());  // no device was touched
+    EXPECT_TRUE(input->probeTicks().empty());
 }
 
 TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {

@@ -1,0 +1,87 @@
+// The qzvaudio command on the machine's real default device (a sound server whose default
+// input is the monitor of its default output). Skips when no device answers.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceCheck.h"
+#include "PcmCodec.h"
+#include "ToneAnalyzer.h"
+#include "ToolRunner.h"
+
+namespace {
+
+double figure(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) {
+        return std::nan("");
+    }
+    return std::stod(m[1]);
+}
+
+TEST(ToolOnSoundServer, ToneComesBackAtItsFrequencyAndLevel) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    auto r = ToolRunner::run({"tone", "-f", "440", "-d", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no fallback to the virtual cable";
+    EXPECT_NE(r.out.find("on the default device"), std::string::npos) << r.out;
+    EXPECT_NEAR(figure(r.out, "dBFS, ([0-9.]+) Hz"), 440.0, 1.0) << r.out;
+    EXPECT_NEAR(figure(r.out, "heard ([0-9.]+) s"), 1.0, 0.1) << r.out;
+    EXPECT_NEAR(figure(r.out, "heard [0-9.]+ s, peak (-[0-9.]+) dBFS"), -6.0, 3.0) << r.out;
+}
+
+TEST(ToolOnSoundServer, ToneIsRecordedBackByAnotherProcess) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    std::string path = std::string(name) + "/back.wav";
+    ToolRunner record({"record", "-q", "-d", "3", "-r", "48000", "-c", "1", path});
+    // Start the tone once the recording is under way.
+    struct stat st {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((::stat(path.c_str(), &st) != 0 || st.st_size < 44 + 9600) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto tone = ToolRunner::run({"tone", "-q", "-f", "660", "-d", "1", "-r", "48000", "-c", "1"});
+    EXPECT_EQ(tone.status, 0) << tone.err;
+    auto rec = record.finish();
+    ASSERT_EQ(rec.status, 0) << rec.err;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, 3 * 48000);
+    std::vector<std::int32_t> samples(std::size_t(info.frames));
+    sf_readf_int(file, samples.data(), info.frames);
+    sf_close(file);
+    ToneAnalyzer analyzer(48000, 1);
+    analyzer.add(samples.data(), samples.size());
+    EXPECT_NEAR(analyzer.frequency(), 660.0, 1.0);
+    EXPECT_NEAR(analyzer.soundSeconds(), 1.0, 0.1);
+    std::filesystem::remove_all(name);
+}
+
+TEST(ToolOnSoundServer, LatencyIsMeasured) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    auto r = ToolRunner::run({"latency", "-n", "10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    double median = figure(r.out, "median ([0-9.]+) ms");
+    EXPECT_GT(median, 0.0) << r.out;
+    EXPECT_LT(median, 2000.0) << r.out;
+    std::cout << r.out;
+    RecordProperty("latency", r.out);
+}
+
+}  // namespace

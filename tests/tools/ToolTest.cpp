@@ -1,0 +1,630 @@
+// The qzvaudio command driven as a user would, one table of cases: each command on the
+// virtual cable and with WAV files, raw pipes, usage errors and runtime failures.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PcmCodec.h"
+#include "SoundFileWriter.h"
+#include "ToneAnalyzer.h"
+#include "ToolRunner.h"
+#include "endpoint/PcmFormat.h"
+
+namespace {
+
+using platform::PcmFormat;
+namespace fs = std::filesystem;
+
+struct Wav {
+    PcmFormat format;
+    std::string data;
+    std::int64_t frames = 0;
+};
+
+Wav readWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    Wav wav;
+    int sub = info.format & SF_FORMAT_SUBMASK;
+    wav.format = PcmFormat{std::uint32_t(info.channels), std::uint32_t(info.samplerate),
+                           sub == SF_FORMAT_PCM_U8   ? 8u
+                           : sub == SF_FORMAT_PCM_24 ? 24u
+                           : sub == SF_FORMAT_PCM_32 ? 32u
+                                                     : 16u};
+    wav.frames = info.frames;
+    wav.data.resize(std::size_t(info.frames) * wav.format.blockAlign());
+    sf_read_raw(file, wav.data.data(), sf_count_t(wav.data.size()));
+    sf_close(file);
+    return wav;
+}
+
+void writeWav(const std::string& path, const PcmFormat& format, const std::string& data,
+              int container = SF_FORMAT_WAV) {
+    SF_INFO info{};
+    info.samplerate = int(format.samplesPerSec);
+    info.channels = int(format.channels);
+    info.format = container |
+                  (container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS
+                                              : SoundFileWriter::subtypeFor(format.bitsPerSample));
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (container == SF_FORMAT_WAV) {
+        sf_write_raw(file, data.data(), sf_count_t(data.size()));
+    } else {  // 16-bit samples through the encoder
+        std::vector<short> samples(data.size() / 2);
+        std::memcpy(samples.data(), data.data(), data.size());
+        sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+    }
+    sf_close(file);
+}
+
+// A sine at half scale in every channel, as PCM bytes of format.
+std::string sine(const PcmFormat& format, double seconds, double hz) {
+    auto frames = std::size_t(std::llround(seconds * format.samplesPerSec));
+    std::vector<std::int32_t> samples(frames * format.channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        auto v =
+            PcmCodec::fromUnit(0.5 * std::sin(2 * M_PI * hz * double(f) / format.samplesPerSec));
+        for (std::uint32_t c = 0; c < format.channels; ++c) {
+            samples[f * format.channels + c] = v;
+        }
+    }
+    std::string bytes(frames * format.blockAlign(), '\0');
+    PcmCodec(format.bitsPerSample)
+        .encode(samples.data(), samples.size(), reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
+}
+
+// Bytes that differ from frame to frame and are never silence.
+std::string pattern(std::size_t bytes) {
+    std::string out(bytes, '\0');
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out[i] = char(1 + (i * 13 + i / 509) % 254);
+    }
+    return out;
+}
+
+ToneAnalyzer analyze(const Wav& wav) {
+    ToneAnalyzer tone(wav.format.samplesPerSec, wav.format.channels);
+    std::vector<std::int32_t> samples(wav.data.size() / (wav.format.bitsPerSample / 8));
+    PcmCodec(wav.format.bitsPerSample)
+        .decode(reinterpret_cast<const std::uint8_t*>(wav.data.data()), samples.size(),
+                samples.data());
+    tone.add(samples.data(), samples.size() / wav.format.channels);
+    return tone;
+}
+
+// The number the first group of pattern matches in text; NaN when it does not match.
+double figure(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) {
+        return std::nan("");
+    }
+    return std::stod(m[1]);
+}
+
+const PcmFormat kCd{2, 44100, 16};
+const std::string kTone = sine(kCd, 0.5, 1000);  // what tone.wav holds
+
+// One run of the tool in a directory of its own, holding tone.wav (0.5 s of 1 kHz),
+// corrupt.wav, truncated.wav and exists.wav.
+struct ToolRun {
+    std::string dir;
+    ToolResult result;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+struct Case {
+    std::string name;
+    std::vector<std::string> args;  // "@name" is a file in the run's directory
+    int status;
+    std::string out;  // expected on standard output, when not empty
+    std::string err;  // expected on standard error, when not empty
+    std::string input;
+    std::function<void(const ToolRun&)> check;
+};
+
+// A check that file holds exactly data in format.
+std::function<void(const ToolRun&)> holds(const std::string& file, const PcmFormat& format,
+                                          const std::string& data) {
+    return [=](const ToolRun& run) {
+        auto wav = readWav(run.path(file));
+        EXPECT_EQ(wav.format, format);
+        EXPECT_TRUE(wav.data == data)
+            << file << ": " << wav.data.size() << " bytes, " << data.size() << " expected";
+    };
+}
+
+// Cases show by name in test listings.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void noStdout(const ToolRun& run) {
+    EXPECT_EQ(run.result.out, "");
+}
+
+const Case kCases[] = {
+    // play
+    {"PlayWavOnCable",
+     {"play", "@tone.wav", "-D", "virtual"},
+     0,
+     "tone.wav: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo, peak -6.0 dBFS, RMS -9.0 dBFS",
+     "",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_NE(run.result.out.find("underruns 0"), std::string::npos);
+         EXPECT_EQ(run.result.err, "") << "no status line off a terminal";
+     }},
+    {"PlayFlacIntoWavUnchanged",
+     {"play", "@tone.flac", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "tone.flac: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     [](const ToolRun& run) { EXPECT_TRUE(readWav(run.path("out.wav")).data == kTone); }},
+    {"PlayWavIntoWavUnchanged",
+     {"play", "@tone.wav", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "",
+     "",
+     "",
+     holds("out.wav", kCd, kTone)},
+    {"PlayOggIntoWav",  // lossy: the tone, not its bytes
+     {"play", "@tone.ogg", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "tone.ogg: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     [](const ToolRun& run) {
+         auto tone = analyze(readWav(run.path("out.wav")));
+         EXPECT_NEAR(tone.frequency(), 1000.0, 0.5);
+         EXPECT_NEAR(tone.soundSeconds(), 0.5, 0.01);
+         EXPECT_NEAR(tone.soundRms(), 0.5 / std::sqrt(2.0), 0.02);
+     }},
+    {"PlayTwoFilesBackToBack",
+     {"play", "@tone.wav", "@tone.wav", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) { EXPECT_TRUE(readWav(run.path("out.wav")).data == kTone + kTone); }},
+    {"PlayRaw8BitMonoFromStdin",
+     {"play", "-t", "raw", "-r", "8000", "-c", "1", "-b", "8", "-", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "standard input: 4000 bytes, 0.500 s, 8000 Hz 8-bit mono",
+     "",
+     pattern(4000),
+     holds("out.wav", PcmFormat{1, 8000, 8}, pattern(4000))},
+    {"PlayRaw24BitStereoFromStdin",
+     {"play", "--type=raw", "--rate=48000", "--channels=2", "--bits=24", "-", "-Dwav:@out.wav",
+      "--fast"},
+     0,
+     "",
+     "",
+     pattern(6 * 9000),
+     holds("out.wav", PcmFormat{2, 48000, 24}, pattern(6 * 9000))},
+    // record
+    {"RecordFromWavUnchanged",
+     {"record", "-D", "wav:@tone.wav", "@rec.wav"},
+     0,
+     "rec.wav: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     holds("rec.wav", kCd, kTone)},
+    {"RecordRawToStdout",
+     {"record", "-q", "-D", "wav:@tone.wav", "-"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_TRUE(run.result.out == kTone) << run.result.out.size() << " bytes";
+     }},
+    {"RecordForADurationIntoRaw",
+     {"record", "-d", "0.25", "-D", "wav:@tone.wav", "@rec.raw"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         std::ifstream in(run.path("rec.raw"), std::ios::binary);
+         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         EXPECT_TRUE(raw == kTone.substr(0, 44100)) << raw.size() << " bytes";
+     }},
+    {"Record8BitSilenceOnCable",
+     {"record", "-d", "0.5", "-r", "8000", "-c", "1", "-b", "8", "-D", "virtual", "@rec.wav"},
+     0,
+     "4000 bytes, 0.500 s, 8000 Hz 8-bit mono, peak -inf dBFS",
+     "",
+     "",
+     [](const ToolRun& run) {
+         auto rec = readWav(run.path("rec.wav"));
+         EXPECT_EQ(rec.format, (PcmFormat{1, 8000, 8}));
+         EXPECT_EQ(rec.data, std::string(4000, char(0x80)));
+     }},
+    // tone
+    {"ToneIntoWav",
+     {"tone", "-f", "1000", "-d", "0.5", "-r", "48000", "-c", "1", "-D", "wav:@t.wav", "--fast"},
+     0,
+     "played 48000 bytes, peak -6.0 dBFS",
+     "",
+     "",
+     [](const ToolRun& run) {
+         auto wav = readWav(run.path("t.wav"));
+         EXPECT_EQ(wav.format, (PcmFormat{1, 48000, 16}));
+         EXPECT_EQ(wav.frames, 24000);
+         auto tone = analyze(wav);
+         EXPECT_NEAR(tone.frequency(), 1000.0, 0.1);
+         EXPECT_NEAR(tone.soundSeconds(), 0.5, 0.005);
+     }},
+    {"Tone8BitIntoWav",
+     {"tone", "-f", "500", "-d", "0.25", "-r", "8000", "-c", "1", "-b", "8", "-D", "wav:@t.wav",
+      "--fast"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         auto wav = readWav(run.path("t.wav"));
+         EXPECT_EQ(wav.format, (PcmFormat{1, 8000, 8}));
+         EXPECT_NEAR(analyze(wav).frequency(), 500.0, 0.5);
+         EXPECT_NEAR(analyze(wav).soundSeconds(), 0.25, 0.01);
+     }},
+    {"ToneHeardBackOverTheCable",
+     {"tone", "-f", "880", "-d", "0.5", "-D", "virtual:50"},
+     0,
+     "on the virtual cable (delay 50 ms): played 88200 bytes",
+     "",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_NEAR(figure(run.result.out, "heard ([0-9.]+) s"), 0.5, 0.01) << run.result.out;
+         EXPECT_NEAR(figure(run.result.out, "dBFS, ([0-9.]+) Hz"), 880.0, 0.5) << run.result.out;
+         EXPECT_NEAR(figure(run.result.out, "heard [0-9.]+ s, peak (-[0-9.]+) dBFS"), -6.0, 0.1);
+     }},
+    {"ToneOnTheDefaultOrSaysItFellBack",
+     {"tone", "-d", "0.2"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         const std::string notice = "using the virtual cable";
+         auto first = run.result.err.find(notice);
+         if (first == std::string::npos) {
+             EXPECT_NE(run.result.out.find("on the default device"), std::string::npos)
+                 << run.result.out;
+         } else {
+             EXPECT_EQ(run.result.err.find(notice, first + 1), std::string::npos) << "said once";
+             EXPECT_NE(run.result.out.find("on the virtual cable"), std::string::npos);
+         }
+     }},
+    // loop, latency, devices
+    {"LoopOnCable",
+     {"loop", "-d", "0.5", "-D", "virtual"},
+     0,
+     "loop: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     nullptr},
+    {"LatencyReportsTheCablesDelay",
+     {"latency", "-n", "5", "-D", "virtual:60"},
+     0,
+     "5 of 5 clicks",
+     "",
+     "",
+     [](const ToolRun& run) {
+         const double chunkMs = 1600.0 * 1000 / kCd.bytesPerSec();
+         EXPECT_NEAR(figure(run.result.out, "median ([0-9.]+) ms"), 60.0, chunkMs)
+             << run.result.out;
+     }},
+    {"DevicesOnCable",
+     {"devices", "-D", "virtual"},
+     0,
+     "input: the virtual cable",
+     "",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_NE(
+             run.result.out.find("16-bit stereo 8000 11025 16000 22050 32000 44100 48000 96000 Hz"),
+             std::string::npos);
+     }},
+    {"DevicesOnWav",
+     {"devices", "-D", "wav:@tone.wav"},
+     0,
+     "tone.wav: 44100 Hz 16-bit stereo",
+     "",
+     "",
+     nullptr},
+    // help and version
+    {"Version", {"--version"}, 0, "qzvaudio 0.1.0\n", "", "", nullptr},
+    {"Help", {"--help"}, 0, "Usage: qzvaudio COMMAND [OPTION]... [FILE]...", "", "", nullptr},
+    {"HelpPlay",
+     {"play", "--help"},
+     0,
+     "Usage: qzvaudio play [OPTION]... FILE...",
+     "",
+     "",
+     nullptr},
+    {"HelpRecord", {"record", "-h"}, 0, "Usage: qzvaudio record", "", "", nullptr},
+    {"HelpTone", {"tone", "--help"}, 0, "Usage: qzvaudio tone", "", "", nullptr},
+    {"HelpLoop", {"loop", "--help"}, 0, "Usage: qzvaudio loop", "", "", nullptr},
+    {"HelpLatency", {"latency", "--help"}, 0, "Usage: qzvaudio latency", "", "", nullptr},
+    {"HelpDevices", {"devices", "--help"}, 0, "Usage: qzvaudio devices", "", "", nullptr},
+    // usage errors
+    {"NoCommand", {}, 2, "", "Usage: qzvaudio COMMAND", "", noStdout},
+    {"UnknownCommand",
+     {"frobnicate"},
+     2,
+     "",
+     "qzvaudio: unknown command 'frobnicate' (try 'qzvaudio --help')\n",
+     "",
+     noStdout},
+    {"UnknownOption",
+     {"play", "--bogus", "@tone.wav"},
+     2,
+     "",
+     "qzvaudio: play: unknown option '--bogus' (try 'qzvaudio play --help')\n",
+     "",
+     noStdout},
+    {"OptionOfAnotherCommand",
+     {"record", "-f", "440", "@x.wav"},
+     2,
+     "",
+     "record: unknown option '-f'",
+     "",
+     noStdout},
+    {"BadNumber",
+     {"tone", "-r", "44k"},
+     2,
+     "",
+     "tone: bad value '44k' for -r: expected a whole number from 1000 to 768000\n",
+     "",
+     noStdout},
+    {"NegativeDuration", {"tone", "-d", "-1"}, 2, "", "tone: bad value '-1' for -d", "", noStdout},
+    {"BadDepth",
+     {"record", "-b", "12", "@x.wav"},
+     2,
+     "",
+     "bad value '12' for -b: expected 8, 16, 24 or 32",
+     "",
+     noStdout},
+    {"MissingValue", {"tone", "-f"}, 2, "", "tone: option '-f' needs a value\n", "", noStdout},
+    {"MissingOperand",
+     {"record", "-d", "1"},
+     2,
+     "",
+     "record: missing FILE operand\n",
+     "",
+     noStdout},
+    {"TwoRecordFiles",
+     {"record", "@a.wav", "@b.wav"},
+     2,
+     "",
+     "record: one FILE only",
+     "",
+     noStdout},
+    {"UnknownDevice",
+     {"tone", "-D", "nowhere"},
+     2,
+     "",
+     "unknown device 'nowhere': expected default, virtual[:DELAY_MS] or wav:PATH",
+     "",
+     noStdout},
+    {"FastWithoutFile",
+     {"play", "--fast", "@tone.wav"},
+     2,
+     "",
+     "play: --fast needs -D wav:PATH",
+     "",
+     noStdout},
+    {"WavToStdout",
+     {"record", "-t", "wav", "-"},
+     2,
+     "",
+     "standard output takes raw only",
+     "",
+     noStdout},
+    {"ToneAboveNyquist",
+     {"tone", "-r", "8000", "-f", "4000"},
+     2,
+     "",
+     "below half the rate",
+     "",
+     noStdout},
+    {"LoopOnAFile",
+     {"loop", "-D", "wav:@tone.wav"},
+     2,
+     "",
+     "loop: needs a device that plays and captures",
+     "",
+     noStdout},
+    {"RateForAWav",
+     {"play", "-r", "8000", "@tone.wav"},
+     2,
+     "",
+     "-r, -c and -b describe raw input; add -t raw",
+     "",
+     noStdout},
+    // runtime failures
+    {"CorruptWav",
+     {"play", "@corrupt.wav", "-D", "virtual"},
+     1,
+     "",
+     "corrupt.wav: cannot read: ",
+     "",
+     noStdout},
+    {"TruncatedWav",
+     {"play", "@truncated.wav", "-D", "virtual"},
+     1,
+     "",
+     "truncated.wav: truncated: 29956 of 88200 bytes",
+     "",
+     noStdout},
+    {"MissingFile",
+     {"play", "@missing.wav", "-D", "virtual"},
+     1,
+     "",
+     "missing.wav: cannot read",
+     "",
+     noStdout},
+    {"ThreeChannels",
+     {"play", "-t", "raw", "-c", "3", "-", "-D", "virtual"},
+     1,
+     "",
+     "standard input: 3 channels; the output plays at most 2",
+     pattern(600),
+     noStdout},
+    {"CorruptRecordingSource",
+     {"record", "-D", "wav:@corrupt.wav", "@rec.wav"},
+     1,
+     "",
+     "corrupt.wav: cannot read",
+     "",
+     noStdout},
+    {"RecordingSourceOfAnotherRate",
+     {"record", "-r", "8000", "-D", "wav:@tone.wav", "@rec.wav"},
+     1,
+     "",
+     "holds 44100 Hz 16-bit stereo; it cannot be captured as 8000 Hz 16-bit stereo",
+     "",
+     noStdout},
+    {"RecordKeepsAnExistingFile",
+     {"record", "-d", "0.1", "-D", "virtual", "@exists.wav"},
+     1,
+     "",
+     "exists.wav: exists (use -y to overwrite it)",
+     "",
+     [](const ToolRun& run) { EXPECT_TRUE(readWav(run.path("exists.wav")).data == kTone); }},
+    {"RecordForcedOverAnExistingFile",
+     {"record", "-y", "-d", "0.1", "-D", "virtual", "@exists.wav"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) { EXPECT_EQ(readWav(run.path("exists.wav")).frames, 4410); }},
+    {"ToneKeepsAnExistingFile",
+     {"tone", "-D", "wav:@exists.wav", "--fast"},
+     1,
+     "",
+     "exists.wav: exists",
+     "",
+     noStdout},
+};
+
+class ToolCommand : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        run_.dir = name;
+        writeWav(run_.path("tone.wav"), kCd, kTone);
+        writeWav(run_.path("tone.flac"), kCd, kTone, SF_FORMAT_FLAC);
+        writeWav(run_.path("tone.ogg"), kCd, kTone, SF_FORMAT_OGG);
+        writeWav(run_.path("exists.wav"), kCd, kTone);
+        std::ofstream(run_.path("corrupt.wav"), std::ios::binary)
+            << "RIFF\x24\x10\0\0WAVEjunkjunkjunkjunk" << pattern(3000);
+        fs::copy_file(run_.path("tone.wav"), run_.path("truncated.wav"));
+        fs::resize_file(run_.path("truncated.wav"), 30000);
+    }
+    void TearDown() override { fs::remove_all(run_.dir); }
+
+    std::string expand(const std::string& arg) const {
+        std::string out = arg;
+        for (auto at = out.find('@'); at != std::string::npos; at = out.find('@', at)) {
+            out.replace(at, 1, run_.dir + "/");
+        }
+        return out;
+    }
+
+    ToolRun run_;
+};
+
+TEST_P(ToolCommand, Runs) {
+    const Case& c = GetParam();
+    std::vector<std::string> args;
+    for (const auto& a : c.args) {
+        args.push_back(expand(a));
+    }
+    run_.result = ToolRunner::run(args, c.input);
+    const auto& r = run_.result;
+    EXPECT_EQ(r.status, c.status) << "stdout: " << r.out << "\nstderr: " << r.err;
+    if (!c.out.empty()) {
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << "stdout: " << r.out;
+    }
+    if (!c.err.empty()) {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << "stderr: " << r.err;
+    }
+    if (c.status != 0) {
+        // A failure says so in one line.
+        EXPECT_TRUE(c.args.empty() || std::count(r.err.begin(), r.err.end(), '\n') == 1) << r.err;
+    }
+    if (c.check) {
+        c.check(run_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolCommand, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Ctrl-C during a recording: the tool finishes the file, which holds all it captured.
+TEST(ToolInterrupt, SigintDuringRecordLeavesAValidFile) {
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    std::string path = std::string(name) + "/rec.wav";
+    ToolRunner tool({"record", "-r", "8000", "-c", "1", "-D", "virtual", path});
+    // Wait (generously) until some audio has reached the file.
+    struct stat st {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((::stat(path.c_str(), &st) != 0 || st.st_size < 44 + 3200) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(st.st_size, 44 + 3200);
+    tool.signal(SIGINT);
+    auto result = tool.finish();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("interrupted"), std::string::npos) << result.out;
+
+    auto wav = readWav(path);
+    EXPECT_EQ(wav.format, (PcmFormat{1, 8000, 16}));
+    EXPECT_GE(wav.frames, 1600);
+    EXPECT_EQ(fs::file_size(path), 44 + wav.data.size()) << "the header covers the data exactly";
+    EXPECT_EQ(figure(result.out, "rec.wav: ([0-9]+) bytes"), double(wav.data.size()));
+    fs::remove_all(name);
+}
+
+// On a terminal the status line is redrawn in place, with the time and the levels; -q
+// leaves only the summary.
+TEST(ToolTerminal, StatusLineOnATerminalOnly) {
+    auto shown = ToolRunner::runOnTerminal({"tone", "-d", "0.6", "-D", "virtual"});
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("/ 0:00.6  heard "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" dBFS  underruns 0  restarts 0\033[K"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("\r\033[Ktone: 440.0 Hz"), std::string::npos)
+        << "erased before the summary";
+
+    auto quiet = ToolRunner::runOnTerminal({"tone", "-q", "-d", "0.3", "-D", "virtual"});
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("\033[K"), std::string::npos) << quiet.out;
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The command line: a command, its options and its operands, checked as far as they can be
+// without opening anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+    enum class Device { Default, Virtual, Wav };
+
+    std::string command;  // play, record, tone, loop, latency, devices; empty before one
+    std::vector<std::string> operands;
+
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool force = false;
+    bool fast = false;
+
+    std::optional<std::uint32_t> rate;
+    std::optional<std::uint32_t> channels;
+    std::optional<std::uint32_t> bits;
+    std::optional<double> duration;  // seconds
+    double frequency = 440.0;        // Hz
+    std::uint32_t count = 10;        // latency clicks
+    std::string type;                // "", "raw" or "wav"
+
+    Device device = Device::Default;
+    std::uint32_t cableDelayMs = 0;  // -D virtual:MS
+    std::string wavPath;             // -D wav:PATH
+
+    // Parses argv; throws ToolError::usage with a one-line message.
+    static Options parse(int argc, const char* const* argv);
+
+    // Whether the command was given -D wav:PATH.
+    bool onWavFile() const { return device == Device::Wav; }
+};

@@ -1,0 +1,46 @@
+// Reads a sound file (WAV, FLAC, Ogg, anything libsndfile reads, or headerless raw PCM) as
+// 32-bit samples. A file libsndfile cannot make sense of, or whose audio data stops short of
+// what its header says, is refused at open rather than played as noise.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "endpoint/PcmFormat.h"
+
+class SoundFileReader {
+  public:
+    // path "-" reads standard input. raw, when given, describes headerless PCM in the
+    // library's layout. Throws ToolError::failure.
+    SoundFileReader(const std::string& path, const std::optional<platform::PcmFormat>& raw);
+    ~SoundFileReader();
+
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    // The file's rate and channels, and the PCM depth that carries its samples unchanged
+    // (16 for compressed or floating-point files).
+    const platform::PcmFormat& format() const { return format_; }
+
+    // Frames in the file, or -1 when unknown (a pipe).
+    std::int64_t frames() const { return frames_; }
+
+    // Reads up to frames frames into out (frames × channels samples); returns the frames
+    // read, 0 at the end. Throws ToolError::failure on a read error.
+    std::size_t read(std::int32_t* out, std::size_t frames);
+
+    // Starts again from the first frame (files only).
+    void rewind();
+
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string name_;
+    SNDFILE* file_ = nullptr;
+    platform::PcmFormat format_;
+    std::int64_t frames_ = -1;
+};

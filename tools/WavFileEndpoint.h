@@ -1,0 +1,37 @@
+// A sound file as a device (-D wav:PATH): its output streams write what they play into a
+// WAV at PATH, paced in real time or as fast as they are fed; its input streams capture from
+// the file at PATH in real time, then silence. Lives with the tool, so neither the library
+// nor the platform links the file library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "endpoint/InputEndpoint.h"
+#include "endpoint/OutputEndpoint.h"
+
+class WavFileEndpoint : public platform::OutputEndpoint, public platform::InputEndpoint {
+  public:
+    // Real-time output streams return from write() this long before the block's end, as a
+    // device's buffer would, so blocks follow one another without a gap.
+    static constexpr std::uint32_t kLeadMs = 10;
+
+    WavFileEndpoint(std::string path, bool fast);
+
+    // Output: creates (or replaces) the WAV for format; every open starts a new file.
+    std::uint32_t open(const platform::PcmFormat& format,
+                       std::unique_ptr<platform::OutputStream>* stream) override;
+
+    // Input: the file must be readable; a stream opens only for its rate and channel count,
+    // at any depth.
+    std::int32_t probe() override;
+    std::int32_t open(const platform::PcmFormat& format, platform::CaptureTarget* target,
+                      std::unique_ptr<platform::InputStream>* stream) override;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    const std::string path_;
+    const bool fast_;
+};
