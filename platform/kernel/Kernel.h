@@ -48,6 +48,8 @@ class Kernel {
     // Created on first use and never destroyed, so threads still running at exit find it.
     static Kernel& instance();
 
+    // Guards every field below and every KernelObject and Waiter; taken by any thread that
+    // calls a kernel function, the test clock or the kernel's observers.
     std::mutex lock;
     // Every change a waiter may care about: an event set, a thread ended, the clock moved.
     std::condition_variable changed;
