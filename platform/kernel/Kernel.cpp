@@ -14,7 +14,8 @@ constexpr DWORD kNoneSatisfied = 0xFFFFFFFEu;
 std::atomic<Kernel*> gMadeKernel{nullptr};
 
 // Runs after every static destructor of the library, when it is unloaded or the process
-// ends. With no handle open and nobody waiting nothing can reach the kernel again, so a host
+// ends. With no handle open, nobody waiting and no thread of ours running nothing can reach
+// the kernel again, so a host
 // that loads and unloads the library gets its memory back each time; otherwise a thread of
 // ours may still be running (a host exiting with capture on) and the kernel stays for it.
 __attribute__((destructor)) void releaseIdleKernel() {
@@ -25,7 +26,7 @@ __attribute__((destructor)) void releaseIdleKernel() {
     bool idle = false;
     {
         std::lock_guard<std::mutex> guard(kernel->lock);
-        idle = kernel->handles.empty() && kernel->waiters == nullptr;
+        idle = kernel->handles.empty() && kernel->waiters == nullptr && kernel->runningThreads == 0;
     }
     if (idle) {
         delete kernel;

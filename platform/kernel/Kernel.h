@@ -63,6 +63,8 @@ class Kernel {
     bool testClock = false;
     std::uint64_t testNow = 0;
 
+    // Threads made by CreateThread whose start routine has not returned, handle closed or not.
+    int runningThreads = 0;
     std::uint64_t waitCalls = 0;
     int failingEventCreations = 0;
 

@@ -25,6 +25,7 @@ void finishThread(KernelObject* thread) {
     Kernel& k = Kernel::instance();
     std::lock_guard<std::mutex> guard(k.lock);
     thread->signalled = true;
+    --k.runningThreads;
     k.changed.notify_all();
     k.unref(thread);
 }
@@ -55,6 +56,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
             delete thread;
             return nullptr;
         }
+        ++k.runningThreads;
     }
     try {
         std::thread worker([thread, start, parameter, id] {
@@ -67,6 +69,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     } catch (...) {
         std::lock_guard<std::mutex> guard(k.lock);
         k.handles.erase(thread);
+        --k.runningThreads;
         delete thread;
         return nullptr;
     }
