@@ -2,9 +2,12 @@
  * qzvaudio: PCM capture and playback through a small C API.
  *
  * Every function is safe to call from any thread, but a handle is used by one
- * caller thread at a time; the library takes no lock of its own. Status codes:
- * 0 is success and -1 is failure, except where a function says otherwise.
- * Audio is raw interleaved linear PCM in the format named at init.
+ * caller thread at a time; the library takes no lock of its own. Every function
+ * runs on its caller's thread; only the capture callback runs elsewhere, on the
+ * library's worker thread. Status codes: 0 is success and -1 is failure, except
+ * where a function says otherwise. Audio is raw interleaved linear PCM in the
+ * format named at init. A host that unloads the library destroys every handle
+ * first; the library then holds nothing and leaves no thread behind.
  */
 #ifndef QZVAUDIO_H
 #define QZVAUDIO_H
@@ -60,7 +63,8 @@ QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
 /*
  * Opens the default capture device for the format and starts delivering to
  * callback(userData, ...) on a worker thread. A callback of NULL drops every
- * chunk. Returns 0 also when the device is absent or refuses the format: the
+ * chunk. userData is passed back untouched; it and the callback must stay valid
+ * until deinit, another init or destroy of this handle has returned. Returns 0 also when the device is absent or refuses the format: the
  * worker retries once every silent second, and data flows once the device opens.
  * Calling init again on a running handle first stops the old capture and waits
  * for its worker (up to a second), so the old callback is not called once this
@@ -91,7 +95,7 @@ QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle);
  * ended (up to a second). Returns 0, also for NULL. Called from within a capture
  * handle's own callback it cannot wait for the worker: it then frees nothing,
  * clears the callback, asks the worker to stop and returns -1; destroy the
- * handle again from another thread.
+ * handle again from another thread. Once it returns 0 the handle is gone.
  */
 QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle);
 

@@ -63,7 +63,10 @@ class CaptureBufferObject final : public IDirectSoundCaptureBuffer, public Captu
     const DWORD size_;
     std::unique_ptr<std::uint8_t[]> memory_;
 
-    mutable std::mutex lock_;  // guards everything below: pushers against readers
+    // Guards everything below, shared by the stream's thread (push), the reader's thread
+    // (GetCurrentPosition, Lock, Unlock), the owner's (Start, Stop, notification positions) and
+    // a barrier's (readerIdle).
+    mutable std::mutex lock_;
     DWORD writePosition_ = 0;
     bool capturing_ = false;
     bool looping_ = false;

@@ -1,5 +1,7 @@
 #include "kernel/Kernel.h"
 
+#include <atomic>
+
 namespace platform {
 namespace kernel {
 
@@ -7,10 +9,38 @@ namespace {
 
 constexpr DWORD kNoneSatisfied = 0xFFFFFFFEu;
 
+// The kernel once made, for the release at unload. Written once by the first instance() on
+// any thread; read by releaseIdleKernel on the unloading or exiting thread.
+std::atomic<Kernel*> gMadeKernel{nullptr};
+
+// Runs after every static destructor of the library, when it is unloaded or the process
+// ends. With no handle open, nobody waiting and no thread of ours running nothing can reach
+// the kernel again, so a host
+// that loads and unloads the library gets its memory back each time; otherwise a thread of
+// ours may still be running (a host exiting with capture on) and the kernel stays for it.
+__attribute__((destructor)) void releaseIdleKernel() {
+    Kernel* kernel = gMadeKernel.exchange(nullptr, std::memory_order_acq_rel);
+    if (kernel == nullptr) {
+        return;
+    }
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> guard(kernel->lock);
+        idle = kernel->handles.empty() && kernel->waiters == nullptr && kernel->runningThreads == 0;
+    }
+    if (idle) {
+        delete kernel;
+    }
+}
+
 }  // namespace
 
 Kernel& Kernel::instance() {
-    static Kernel* kernel = new Kernel();
+    static Kernel* const kernel = [] {
+        Kernel* made = new Kernel();
+        gMadeKernel.store(made, std::memory_order_release);
+        return made;
+    }();
     return *kernel;
 }
 

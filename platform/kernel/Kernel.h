@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 namespace platform {
@@ -24,6 +25,10 @@ struct KernelObject {
     bool manualReset = false;
     bool signalled = false;  // event: set; thread: ended
     int refs = 1;
+    // Thread: the running thread, set by CreateThread; CloseHandle joins it once it has ended,
+    // so no thread of ours is still leaving our code when a host unloads it, and detaches it
+    // otherwise. All under the kernel lock.
+    std::thread worker;
 };
 
 // One thread blocked in a wait, linked into the kernel's list while it sleeps.
@@ -43,6 +48,8 @@ class Kernel {
     // Created on first use and never destroyed, so threads still running at exit find it.
     static Kernel& instance();
 
+    // Guards every field below and every KernelObject and Waiter; taken by any thread that
+    // calls a kernel function, the test clock or the kernel's observers.
     std::mutex lock;
     // Every change a waiter may care about: an event set, a thread ended, the clock moved.
     std::condition_variable changed;
@@ -56,6 +63,8 @@ class Kernel {
     bool testClock = false;
     std::uint64_t testNow = 0;
 
+    // Threads made by CreateThread whose start routine has not returned, handle closed or not.
+    int runningThreads = 0;
     std::uint64_t waitCalls = 0;
     int failingEventCreations = 0;
 

@@ -1,5 +1,5 @@
-// CreateThread and GetCurrentThreadId. A kernel thread is a detached std::thread whose object
-// is signalled when its start routine returns.
+// CreateThread and GetCurrentThreadId. A kernel thread is a std::thread whose object is
+// signalled when its start routine returns; closing its handle joins or detaches it.
 #include <windows.h>
 
 #include <atomic>
@@ -25,6 +25,7 @@ void finishThread(KernelObject* thread) {
     Kernel& k = Kernel::instance();
     std::lock_guard<std::mutex> guard(k.lock);
     thread->signalled = true;
+    --k.runningThreads;
     k.changed.notify_all();
     k.unref(thread);
 }
@@ -55,16 +56,20 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
             delete thread;
             return nullptr;
         }
+        ++k.runningThreads;
     }
     try {
-        std::thread([thread, start, parameter, id] {
+        std::thread worker([thread, start, parameter, id] {
             tCurrentThreadId = id;
             start(parameter);
             finishThread(thread);
-        }).detach();
+        });
+        std::lock_guard<std::mutex> guard(k.lock);
+        thread->worker = std::move(worker);
     } catch (...) {
         std::lock_guard<std::mutex> guard(k.lock);
         k.handles.erase(thread);
+        --k.runningThreads;
         delete thread;
         return nullptr;
     }

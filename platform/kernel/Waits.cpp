@@ -1,6 +1,8 @@
 // WaitForSingleObject, MsgWaitForMultipleObjects and CloseHandle.
 #include <windows.h>
 
+#include <thread>
+
 #include "kernel/Kernel.h"
 
 using platform::kernel::Kernel;
@@ -18,12 +20,27 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL 
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
     Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    KernelObject* object = k.lookup(handle);
-    if (object == nullptr) {
-        return FALSE;
+    std::thread ended;
+    {
+        std::lock_guard<std::mutex> guard(k.lock);
+        KernelObject* object = k.lookup(handle);
+        if (object == nullptr) {
+            return FALSE;
+        }
+        if (object->worker.joinable()) {
+            // An ended thread is past its start routine and only leaving: wait for that, so
+            // the caller may unload the code it ran. A running one goes on by itself.
+            if (object->signalled) {
+                ended = std::move(object->worker);
+            } else {
+                object->worker.detach();
+            }
+        }
+        k.handles.erase(object);
+        k.unref(object);
     }
-    k.handles.erase(object);
-    k.unref(object);
+    if (ended.joinable()) {
+        ended.join();
+    }
     return TRUE;
 }

@@ -109,7 +109,10 @@ class VirtualInput final : public InputEndpoint, public std::enable_shared_from_
     void stopStream(Stream* stream);
     void closeStream(Stream* stream);
 
-    mutable std::mutex lock_;  // guards the fields below; held while pushing into targets
+    // Guards the fields below, shared by the test's or tool's thread (capture, knobs, counters),
+    // the real-time thread, the capture buffers' callers (probe, open, stream start/stop/close)
+    // and barriers. Held while pushing into targets, so a stopped stream is never pushed to.
+    mutable std::mutex lock_;
     std::vector<Stream*> streams_;
     bool present_ = true;
     bool silent_ = false;

@@ -65,9 +65,11 @@ TEST_F(CaptureHandle, ChunksOfATenthOfASecondAt8000HzMono16Bit) {
 TEST_F(CaptureHandle, ANullCallbackDropsEveryChunk) {
     ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, nullptr, &recorder_), 0);
     ASSERT_TRUE(input_->awaitReaderIdle());
+    // The barrier passes only once the worker has taken the notifications and waits again.
     captureAndSettle(8000);
+    captureAndSettle(24000);
     EXPECT_EQ(input_->runningStreams(), 1);
-    EXPECT_EQ(recorder_.count(), 0u);
+    EXPECT_EQ(input_->opens(), 1);
 }
 
 TEST_F(CaptureHandle, StatusesAcrossTheLifecycle) {
@@ -206,6 +208,50 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
         const auto open = input_->openObjects();
         EXPECT_EQ(open.threads, 0u) << c.name;
         EXPECT_EQ(open.buffers, 0) << c.name;
+    }
+}
+
+// A callback held inside until the test lets it go.
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+    std::atomic<int> calls{0};
+};
+
+void gatedCallback(void* userData, const void*, std::uint32_t) {
+    auto* gate = static_cast<Gate*>(userData);
+    gate->calls.fetch_add(1);
+    gate->entered.store(true);
+    while (!gate->open.load()) {
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(CaptureHandle, DeinitAndDestroyReturnOnlyAfterACallbackInProgress) {
+    for (const bool destroy : {false, true}) {
+        Gate gate;
+        ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, gatedCallback, &gate), 0);
+        ASSERT_TRUE(input_->awaitReaderIdle());
+        input_->capture(24000);
+        input_->capture(3300);  // a wrapped region waits behind the held piece
+        while (!gate.entered.load()) {
+            std::this_thread::yield();
+        }
+        std::atomic<bool> returned{false};
+        std::thread closer([&] {
+            EXPECT_EQ(destroy ? QZVAudioCapture_destroy(handle_) : QZVAudioCapture_deinit(handle_),
+                      0);
+            returned.store(true);
+        });
+        // The closer waits for the worker, which waits for the callback.
+        ASSERT_TRUE(clock_->awaitWaiters(0, 1));
+        EXPECT_FALSE(returned.load());
+        gate.open.store(true);
+        closer.join();
+        EXPECT_EQ(gate.calls.load(), 1) << "nothing delivered after the stop";
+        if (destroy) {
+            handle_ = nullptr;
+        }
     }
 }
 

@@ -142,6 +142,15 @@ TEST_F(CaptureDevice, StopJoinsTheWorkerAndTheSinkIsNotCalledAfterIt) {
     EXPECT_EQ(recorder_.count(), 0u);
 }
 
+TEST_F(CaptureDevice, ASecondStartJoinsTheFirstWorker) {
+    openAndStart();
+    joiningWorker([this] { EXPECT_EQ(device_->start(recordingSink, &recorder_), 0); });
+    ASSERT_TRUE(input_->awaitReaderIdle());
+    EXPECT_EQ(input_->openObjects().threads, 1u);
+    captureAndSettle(1600);
+    EXPECT_EQ(captest::sizes(recorder_.take()), std::vector<std::uint32_t>{1600});
+}
+
 TEST_F(CaptureDevice, DestroyingANeverStartedDeviceClosesItsEvent) {
     EXPECT_EQ(input_->openObjects().events, 1u);
     device_.reset();
