@@ -34,6 +34,8 @@ class AlsaOutputStream : public OutputStream {
     bool writeFrames(const std::uint8_t* data, snd_pcm_uframes_t frames);
     void lose();
 
+    // The completion thread inside write(); the reset thread in abort() and resume(), only
+    // while no write() is inside alsa-lib (see writing_).
     std::unique_ptr<AlsaPcm> pcm_;
     const std::uint32_t frameBytes_;
     const int stallMs_;  // no room for this long means the device is gone

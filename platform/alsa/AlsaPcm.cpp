@@ -1,5 +1,6 @@
 #include "alsa/AlsaPcm.h"
 
+#include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -33,6 +34,22 @@ bool sampleFormatFor(std::uint32_t bits, snd_pcm_format_t* format) {
     }
 }
 
+// A host may unload this library and load it again, and alsa-lib would be unloaded with it,
+// its parsed configuration and loaded plugins lost unfreed each time. Kept loaded for the
+// life of the process, alsa-lib parses its configuration once however often we come and go.
+void keepAlsaLibLoaded() {
+    static const bool kept = [] {
+        Dl_info info{};
+        void* self = nullptr;
+        if (dladdr(reinterpret_cast<void*>(&snd_pcm_open), &info) != 0 &&
+            info.dli_fname != nullptr) {
+            self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return self != nullptr;
+    }();
+    (void)kept;
+}
+
 struct HwParamsDeleter {
     void operator()(snd_pcm_hw_params_t* p) const { snd_pcm_hw_params_free(p); }
 };
@@ -52,6 +69,7 @@ AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& form
         return OpenResult::badFormat;
     }
 
+    keepAlsaLibLoaded();
     AlsaQuietScope quiet;
     snd_pcm_t* handle = nullptr;
     if (snd_pcm_open(&handle, "default", stream, SND_PCM_NONBLOCK) < 0) {
@@ -121,6 +139,7 @@ AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& form
 }
 
 bool AlsaPcm::present(snd_pcm_stream_t stream) {
+    keepAlsaLibLoaded();
     AlsaQuietScope quiet;
     snd_pcm_t* handle = nullptr;
     if (snd_pcm_open(&handle, "default", stream, SND_PCM_NONBLOCK) < 0) {
