@@ -92,7 +92,8 @@ const char kLoop[] =
 const char kLatency[] =
     "Usage: qzvaudio latency [OPTION]...\n"
     "Play short clicks and find them in the capture: the round trip from handing a click\n"
-    "to the library to capturing it, as median and spread. Needs an input that hears the\n"
+    "to the library to the capture callback that brings it back, as median and spread.\n"
+    "It includes the wait for the capture chunk to fill. Needs an input that hears the\n"
     "output: the virtual cable, or a sound server's monitor.\n"
     "\n"
     "  -n, --count=N       clicks (default 10)\n"

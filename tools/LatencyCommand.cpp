@@ -31,8 +31,11 @@ constexpr auto kWindow = std::chrono::seconds(2);
 // back, so each is heard after the quiet the detector needs.
 constexpr auto kSpacing = std::chrono::milliseconds(200);
 
-// Follows the capture: finds click onsets and tells when each arrived, from the time the
-// callback that carried it ran, less the audio captured after it.
+// Follows the capture: finds click onsets and tells when each reached the host: when the
+// callback that carried its first sample ran. (Working back from there by the audio after it
+// in the chunk would assume a device that captures in step with the wall clock; a sound
+// server's monitor hands on what its sink mixed ahead of time, which makes such figures
+// come out before the click was even played.)
 class ClickFinder {
   public:
     explicit ClickFinder(CaptureSession& capture)
@@ -69,9 +72,7 @@ class ClickFinder {
             if (arrivals_.empty()) {
                 break;  // its callback's time is not in yet
             }
-            const auto& a = arrivals_.front();
-            auto ns = (a.end - at) * 1000000000ull / format_.bytesPerSec();
-            found.push_back(a.time - std::chrono::nanoseconds(ns));
+            found.push_back(arrivals_.front().time);
             pending_.pop_front();
         }
         return found;
@@ -127,7 +128,12 @@ int runLatency(const Options& options) {
             onsets.insert(onsets.end(), found.begin(), found.end());
         }
     };
-    // Let the capture settle: a device's start may itself click.
+    // Clicks only once the capture delivers (a sound server may take a while to start it),
+    // and after it has settled: a device's start may itself click.
+    waitUntil(Clock::now() + kWindow, [&] { return capture.queue().delivered() > 0; });
+    if (capture.queue().delivered() == 0 && !interrupt::requested()) {
+        throw ToolError::failure("latency: " + devices.name() + " captures nothing");
+    }
     waitUntil(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
     onsets.clear();
 
@@ -135,10 +141,14 @@ int runLatency(const Options& options) {
     for (std::uint32_t k = 0; k < options.count && !interrupt::requested(); ++k) {
         auto sent = Clock::now();
         playback.play(click.data(), click.size(), nullptr);
-        std::size_t seen = onsets.size();
-        waitUntil(sent + kWindow, [&] { return onsets.size() > seen; });
-        if (onsets.size() > seen && onsets[seen] >= sent) {
-            latencies.push_back(Ms(onsets[seen] - sent).count());
+        // Onsets from before the click (what the input heard before, resolved late) are not
+        // its echo.
+        auto echo = [&] {
+            return std::find_if(onsets.begin(), onsets.end(), [&](auto t) { return t >= sent; });
+        };
+        waitUntil(sent + kWindow, [&] { return echo() != onsets.end(); });
+        if (echo() != onsets.end()) {
+            latencies.push_back(Ms(*echo() - sent).count());
             status.show("click " + std::to_string(k + 1) + "/" + std::to_string(options.count) +
                         ": " + text::oneDecimal(latencies.back()) + " ms");
         } else if (latencies.empty() && k == 0) {
