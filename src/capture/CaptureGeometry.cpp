@@ -1,21 +1,12 @@
 #include "capture/CaptureGeometry.h"
 
-#include <cstring>
+#include "device/PcmFormatRecord.h"
 
 namespace qzv {
 
 WAVEFORMATEX buildCaptureFormat(std::int32_t channels, std::int32_t samplesPerSec,
                                 std::int32_t bitsPerSample) {
-    WAVEFORMATEX format;
-    std::memset(&format, 0, sizeof format);
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(channels);
-    format.nSamplesPerSec = static_cast<DWORD>(samplesPerSec);
-    format.wBitsPerSample = static_cast<WORD>(bitsPerSample);
-    format.cbSize = 0;
-    format.nBlockAlign = static_cast<WORD>(format.nChannels * (format.wBitsPerSample / 8));
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    return format;
+    return buildPcmFormat(channels, samplesPerSec, bitsPerSample);
 }
 
 std::uint32_t captureChunkBytes(const WAVEFORMATEX& format) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "device/PcmFormatRecord.h"
+
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "doneIndex is lock-free");
 
 WaveOutPlayDevice::WaveOutPlayDevice()
@@ -16,15 +18,7 @@ std::int32_t WaveOutPlayDevice::open(std::int32_t channels, std::int32_t samples
     if (channels > 2) {
         channels = 2;
     }
-    WAVEFORMATEX format;
-    std::memset(&format, 0, sizeof format);
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(channels);
-    format.nSamplesPerSec = static_cast<DWORD>(samplesPerSec);
-    format.wBitsPerSample = static_cast<WORD>(bitsPerSample);
-    format.nBlockAlign = static_cast<WORD>((format.wBitsPerSample / 8) * format.nChannels);
-    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-    format.cbSize = 0;
+    WAVEFORMATEX format = qzv::buildPcmFormat(channels, samplesPerSec, bitsPerSample);
 
     const DWORD_PTR callback = reinterpret_cast<DWORD_PTR>(&WaveOutPlayDevice::onWaveOutMessage);
     const DWORD_PTR instance = reinterpret_cast<DWORD_PTR>(this);
@@ -32,10 +26,7 @@ std::int32_t WaveOutPlayDevice::open(std::int32_t channels, std::int32_t samples
         waveOutOpen(&waveOut, WAVE_MAPPER, &format, callback, instance, CALLBACK_FUNCTION);
     if (result == WAVERR_BADFORMAT) {
         // Whatever depth was asked for, 16-bit is tried once; the bytes are not converted.
-        format.wBitsPerSample = 16;
-        format.nBlockAlign = static_cast<WORD>(2 * format.nChannels);
-        format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-        format.wFormatTag = WAVE_FORMAT_PCM;
+        format = qzv::buildPcmFormat(format.nChannels, samplesPerSec, 16);
         result = waveOutOpen(&waveOut, WAVE_MAPPER, &format, callback, instance, CALLBACK_FUNCTION);
     }
     // A failed open stores no handle, and close() above cleared it.

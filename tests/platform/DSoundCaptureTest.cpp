@@ -9,6 +9,7 @@
 
 #include "endpoint/EndpointControl.h"
 #include "virtual/VirtualInput.h"
+#include "support/PcmRecord.h"
 
 namespace {
 
@@ -17,17 +18,7 @@ using platform::VirtualInput;
 
 constexpr GUID kZeroGuid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-WAVEFORMATEX pcm(WORD channels, DWORD rate, WORD bits) {
-    WAVEFORMATEX f;
-    std::memset(&f, 0, sizeof f);
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * (bits / 8));
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using qzvtest::pcm;
 
 class DSoundCapture : public ::testing::Test {
   protected:

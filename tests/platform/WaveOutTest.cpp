@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "support/VirtualOutputFixture.h"
+#include "support/PcmRecord.h"
 
 namespace {
 
 using platform::VirtualOutput;
 
-WAVEFORMATEX pcm(WORD channels, DWORD rate, WORD bits) {
-    WAVEFORMATEX f;
-    std::memset(&f, 0, sizeof f);
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * (bits / 8));
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using qzvtest::pcm;
 
 int threadCount() {
     int n = 0;
