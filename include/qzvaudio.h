@@ -64,11 +64,11 @@ QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
  * Opens the default capture device for the format and starts delivering to
  * callback(userData, ...) on a worker thread. A callback of NULL drops every
  * chunk. userData is passed back untouched; it and the callback must stay valid
- * until deinit, another init or destroy of this handle has returned. Returns 0 also when the device is absent or refuses the format: the
- * worker retries once every silent second, and data flows once the device opens.
- * Calling init again on a running handle first stops the old capture and waits
- * for its worker (up to a second), so the old callback is not called once this
- * returns. Returns -1 for a NULL handle, one that could not get its device, or
+ * until deinit, another init or destroy of this handle has returned. Returns 0
+ * also when the device is absent or refuses the format: the worker retries once
+ * every silent second, and data flows once the device opens. Calling init again
+ * on a running handle first stops the old capture and waits for its worker (up
+ * to a second), so the old callback is not called once this returns. Returns -1 for a NULL handle, one that could not get its device, or
  * when called from within the handle's own callback (nothing is done then).
  */
 QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
@@ -76,8 +76,7 @@ QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t chann
                                           QZVAudioCaptureCallback callback, void* userData);
 
 /* Pulling captured data is not offered: always returns -1. */
-QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer,
-                                             int32_t bytes);
+QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer, int32_t bytes);
 
 /*
  * Stops capture and closes the device. When it returns 0 the worker has ended
@@ -127,8 +126,7 @@ QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
  * initialised, data is NULL with bytes > 0, or the handle is NULL or deviceless.
  * data need only stay valid during the call.
  */
-QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data,
-                                           int32_t bytes);
+QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data, int32_t bytes);
 
 /*
  * Stops playback at once, dropping what is still queued, and closes the device.

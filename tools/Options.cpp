@@ -181,18 +181,18 @@ unsigned commandBit(const std::string& command) {
 }
 
 const OptionSpec* findLong(const std::string& name) {
-    for (const auto& spec : kOptions) {
-        if (name == spec.longName) {
-            return &spec;
+    for (const auto& known : kOptions) {
+        if (name == known.longName) {
+            return &known;
         }
     }
     return nullptr;
 }
 
 const OptionSpec* findShort(char name) {
-    for (const auto& spec : kOptions) {
-        if (spec.shortName == name) {
-            return &spec;
+    for (const auto& known : kOptions) {
+        if (known.shortName == name) {
+            return &known;
         }
     }
     return nullptr;
@@ -294,34 +294,34 @@ Options Options::parse(int argc, const char* const* argv) {
                 name = name.substr(0, eq);
                 hasValue = true;
             }
-            const OptionSpec* spec = findLong(name);
-            if (spec == nullptr || (spec->commands & allowed) == 0) {
+            const OptionSpec* known = findLong(name);
+            if (known == nullptr || (known->commands & allowed) == 0) {
                 throw ToolError::usage(options.command + ": unknown option '--" + name +
                                        "' (try '" + help + "')");
             }
-            if (spec->takesValue && !hasValue) {
+            if (known->takesValue && !hasValue) {
                 if (i + 1 >= argc) {
                     throw ToolError::usage(options.command + ": option '--" + name +
                                            "' needs a value");
                 }
                 value = argv[++i];
-            } else if (!spec->takesValue && hasValue) {
+            } else if (!known->takesValue && hasValue) {
                 throw ToolError::usage(options.command + ": option '--" + name +
                                        "' takes no value");
             }
-            apply(options, spec->key, "--" + name, value);
+            apply(options, known->key, "--" + name, value);
             continue;
         }
         // Short options, possibly bundled (-qy) or with the value attached (-r8000).
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec* spec = findShort(arg[k]);
+            const OptionSpec* known = findShort(arg[k]);
             std::string name = std::string("-") + arg[k];
-            if (spec == nullptr || (spec->commands & allowed) == 0) {
+            if (known == nullptr || (known->commands & allowed) == 0) {
                 throw ToolError::usage(options.command + ": unknown option '" + name + "' (try '" +
                                        help + "')");
             }
-            if (!spec->takesValue) {
-                apply(options, spec->key, name, "");
+            if (!known->takesValue) {
+                apply(options, known->key, name, "");
                 continue;
             }
             std::string value;
@@ -332,7 +332,7 @@ Options Options::parse(int argc, const char* const* argv) {
             } else {
                 throw ToolError::usage(options.command + ": option '" + name + "' needs a value");
             }
-            apply(options, spec->key, name, value);
+            apply(options, known->key, name, value);
             break;
         }
     }

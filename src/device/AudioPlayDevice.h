@@ -6,7 +6,7 @@
 #include "device/CaptureSink.h"
 
 class AudioPlayDevice {
-public:
+  public:
     virtual ~AudioPlayDevice() {}
 
     // Opens the output device for the format; 0 or -1. Owner's thread.
