@@ -68,8 +68,9 @@ QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
  * also when the device is absent or refuses the format: the worker retries once
  * every silent second, and data flows once the device opens. Calling init again
  * on a running handle first stops the old capture and waits for its worker (up
- * to a second), so the old callback is not called once this returns. Returns -1 for a NULL handle, one that could not get its device, or
- * when called from within the handle's own callback (nothing is done then).
+ * to a second), so the old callback is not called once this returns. Returns -1
+ * for a NULL handle, one that could not get its device, or when called from
+ * within the handle's own callback (nothing is done then).
  */
 QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
                                           int32_t samplesPerSec, int32_t bitsPerSample,
