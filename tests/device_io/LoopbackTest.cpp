@@ -144,9 +144,12 @@ TEST_F(LoopbackTest, TwelveBitRequestPlaysAsSixteenBit) {
     pusher.stop();
     const std::vector<std::uint8_t> bytes = log.bytes();
     const std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
+    // The same bar as the format table: a pusher slowed down (under valgrind, on a loaded
+    // machine) may leave a short gap in the window, while 16-bit bytes taken for anything else
+    // would put next to nothing at 440 Hz.
     EXPECT_GT(
         devicetest::tonePower(s, static_cast<std::size_t>(soundAt) / 2 + 2205, 11025, 44100, 440),
-        0.8);
+        0.6);
 }
 
 }  // namespace
