@@ -78,18 +78,6 @@ HRESULT CaptureBufferObject::QueryInterface(REFIID iid, void** object) {
     return S_OK;
 }
 
-ULONG CaptureBufferObject::AddRef() {
-    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ULONG CaptureBufferObject::Release() {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT CaptureBufferObject::GetCurrentPosition(LPDWORD capturePosition, LPDWORD readPosition) {
     const HRESULT hr = injected(CaptureCall::GetPosition);
     if (FAILED(hr)) {

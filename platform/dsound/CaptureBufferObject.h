@@ -13,11 +13,13 @@
 
 #include "endpoint/InputEndpoint.h"
 #include "endpoint/PcmFormat.h"
+#include "dsound/ComObject.h"
 
 namespace platform {
 namespace dsound {
 
-class CaptureBufferObject final : public IDirectSoundCaptureBuffer, public CaptureTarget {
+class CaptureBufferObject final : public ComObject<CaptureBufferObject, IDirectSoundCaptureBuffer>,
+                                  public CaptureTarget {
   public:
     // Makes a buffer of `bytes` for format and opens its stream on endpoint. S_OK and *buffer,
     // or the failed HRESULT with *buffer NULL.
@@ -25,8 +27,6 @@ class CaptureBufferObject final : public IDirectSoundCaptureBuffer, public Captu
                           DWORD bytes, IDirectSoundCaptureBuffer** buffer);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT GetCurrentPosition(LPDWORD capturePosition, LPDWORD readPosition) override;
     HRESULT GetStatus(LPDWORD status) override;
@@ -45,6 +45,8 @@ class CaptureBufferObject final : public IDirectSoundCaptureBuffer, public Captu
     bool readerIdle() const override;
 
   private:
+    friend class ComObject<CaptureBufferObject, IDirectSoundCaptureBuffer>;
+
     CaptureBufferObject(std::shared_ptr<InputEndpoint> endpoint, DWORD bytes);
     ~CaptureBufferObject() override;
 
@@ -57,7 +59,6 @@ class CaptureBufferObject final : public IDirectSoundCaptureBuffer, public Captu
     void signalPassed(DWORD from, DWORD to);
     void signalStop();
 
-    std::atomic<ULONG> refs_{1};  // any thread
     const std::shared_ptr<InputEndpoint> endpoint_;
     std::unique_ptr<InputStream> stream_;  // owner: made at creation, ended at deletion
     const DWORD size_;

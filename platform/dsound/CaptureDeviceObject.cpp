@@ -43,18 +43,6 @@ HRESULT CaptureDeviceObject::QueryInterface(REFIID iid, void** object) {
     return S_OK;
 }
 
-ULONG CaptureDeviceObject::AddRef() {
-    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ULONG CaptureDeviceObject::Release() {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT CaptureDeviceObject::CreateCaptureBuffer(LPCDSCBUFFERDESC description,
                                                  IDirectSoundCaptureBuffer** buffer,
                                                  LPUNKNOWN outer) {

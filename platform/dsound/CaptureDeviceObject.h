@@ -4,28 +4,27 @@
 
 #include <dsound.h>
 
-#include <atomic>
 #include <memory>
 
 #include "endpoint/InputEndpoint.h"
+#include "dsound/ComObject.h"
 
 namespace platform {
 namespace dsound {
 
-class CaptureDeviceObject final : public IDirectSoundCapture {
+class CaptureDeviceObject final : public ComObject<CaptureDeviceObject, IDirectSoundCapture> {
   public:
     explicit CaptureDeviceObject(std::shared_ptr<InputEndpoint> endpoint);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT CreateCaptureBuffer(LPCDSCBUFFERDESC description, IDirectSoundCaptureBuffer** buffer,
                                 LPUNKNOWN outer) override;
 
   private:
+    friend class ComObject<CaptureDeviceObject, IDirectSoundCapture>;
+
     ~CaptureDeviceObject();
 
-    std::atomic<ULONG> refs_{1};  // any thread
     const std::shared_ptr<InputEndpoint> endpoint_;
 };
 

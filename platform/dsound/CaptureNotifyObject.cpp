@@ -35,18 +35,6 @@ HRESULT CaptureNotifyObject::QueryInterface(REFIID iid, void** object) {
     return S_OK;
 }
 
-ULONG CaptureNotifyObject::AddRef() {
-    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ULONG CaptureNotifyObject::Release() {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT CaptureNotifyObject::SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) {
     return buffer_->setNotificationPositions(count, positions);
 }

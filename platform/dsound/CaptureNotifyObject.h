@@ -3,28 +3,27 @@
 
 #include <dsound.h>
 
-#include <atomic>
+#include "dsound/ComObject.h"
 
 namespace platform {
 namespace dsound {
 
 class CaptureBufferObject;
 
-class CaptureNotifyObject final : public IDirectSoundNotify {
+class CaptureNotifyObject final : public ComObject<CaptureNotifyObject, IDirectSoundNotify> {
   public:
     // A new notify object holding a reference to buffer, or NULL when memory runs out.
     static IDirectSoundNotify* create(CaptureBufferObject* buffer);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) override;
 
   private:
+    friend class ComObject<CaptureNotifyObject, IDirectSoundNotify>;
+
     explicit CaptureNotifyObject(CaptureBufferObject* buffer);
     ~CaptureNotifyObject();
 
-    std::atomic<ULONG> refs_{1};  // any thread
     CaptureBufferObject* const buffer_;
 };
 
