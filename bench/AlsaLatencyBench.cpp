@@ -17,7 +17,7 @@
 #include "alsa/AlsaInputEndpoint.h"
 #include "alsa/AlsaLib.h"
 #include "alsa/AlsaOutputEndpoint.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "qzvaudio.h"
 
 namespace {

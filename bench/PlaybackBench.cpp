@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "qzvaudio.h"
 
 namespace {
@@ -32,10 +32,10 @@ class InstantStream : public platform::OutputStream {
 
 class InstantOutput : public platform::OutputEndpoint {
   public:
-    std::uint32_t open(const platform::PcmFormat&,
-                       std::unique_ptr<platform::OutputStream>* stream) override {
+    platform::EndpointResult open(const platform::PcmFormat&,
+                                  std::unique_ptr<platform::OutputStream>* stream) override {
         stream->reset(new InstantStream());
-        return 0;
+        return platform::EndpointResult::Ok;
     }
 };
 

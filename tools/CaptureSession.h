@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "CaptureQueue.h"
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 #include "qzvaudio.h"
 
 class CaptureSession {

@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "endpoint/InputEndpoint.h"
+#include "endpoints/InputEndpoint.h"
 
 class CountingInputEndpoint : public platform::InputEndpoint {
   public:
     explicit CountingInputEndpoint(std::shared_ptr<platform::InputEndpoint> inner)
         : inner_(std::move(inner)) {}
 
-    std::int32_t probe() override { return inner_->probe(); }
+    platform::EndpointResult probe() override { return inner_->probe(); }
 
-    std::int32_t open(const platform::PcmFormat& format, platform::CaptureTarget* target,
-                      std::unique_ptr<platform::InputStream>* stream) override {
+    platform::EndpointResult open(const platform::PcmFormat& format,
+                                  platform::CaptureTarget* target,
+                                  std::unique_ptr<platform::InputStream>* stream) override {
         opens_.fetch_add(1, std::memory_order_relaxed);
         return inner_->open(format, target, stream);
     }

@@ -22,7 +22,7 @@ class CountingOutputStream : public platform::OutputStream {
     void setVolume(std::uint32_t volume) override { inner_->setVolume(volume); }
     void blockQueued() override { inner_->blockQueued(); }
     void blockDone(bool played) override { inner_->blockDone(played); }
-    std::uint32_t closeResult() override { return inner_->closeResult(); }
+    platform::EndpointResult closeResult() override { return inner_->closeResult(); }
 
   private:
     std::unique_ptr<platform::OutputStream> inner_;
@@ -38,11 +38,11 @@ void CountingOutputEndpoint::traceCall(const platform::OutputCall& call) {
     inner_->traceCall(call);
 }
 
-std::uint32_t CountingOutputEndpoint::open(const platform::PcmFormat& format,
-                                           std::unique_ptr<platform::OutputStream>* stream) {
+platform::EndpointResult CountingOutputEndpoint::open(
+    const platform::PcmFormat& format, std::unique_ptr<platform::OutputStream>* stream) {
     std::unique_ptr<platform::OutputStream> opened;
-    std::uint32_t result = inner_->open(format, &opened);
-    if (result != 0) {
+    const platform::EndpointResult result = inner_->open(format, &opened);
+    if (result != platform::EndpointResult::Ok) {
         return result;
     }
     auto taken = std::make_shared<std::atomic<std::uint64_t>>(0);

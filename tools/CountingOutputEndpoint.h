@@ -9,14 +9,14 @@
 #include <mutex>
 #include <optional>
 
-#include "endpoint/OutputEndpoint.h"
+#include "endpoints/OutputEndpoint.h"
 
 class CountingOutputEndpoint : public platform::OutputEndpoint {
   public:
     explicit CountingOutputEndpoint(std::shared_ptr<platform::OutputEndpoint> inner);
 
-    std::uint32_t open(const platform::PcmFormat& format,
-                       std::unique_ptr<platform::OutputStream>* stream) override;
+    platform::EndpointResult open(const platform::PcmFormat& format,
+                                  std::unique_ptr<platform::OutputStream>* stream) override;
 
     void traceCall(const platform::OutputCall& call) override;
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "EndpointResults.h"
 #include "FormatText.h"
 #include "NullCaptureTarget.h"
 #include "ToolError.h"
 #include "WavFileEndpoint.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "virtual/VirtualCable.h"
 
 std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format) {
@@ -17,17 +16,17 @@ std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format)
         return "no output device";
     }
     std::unique_ptr<platform::OutputStream> stream;
-    std::uint32_t result = endpoint->open(format, &stream);
-    if (result == endpoint_result::kBadFormat && format.bitsPerSample != 16) {
+    platform::EndpointResult result = endpoint->open(format, &stream);
+    if (result == platform::EndpointResult::BadFormat && format.bitsPerSample != 16) {
         // The library retries such a format with 16-bit samples; the tool converts.
         platform::PcmFormat sixteen = format;
         sixteen.bitsPerSample = 16;
         result = endpoint->open(sixteen, &stream);
     }
-    if (result == endpoint_result::kNoError) {
+    if (result == platform::EndpointResult::Ok) {
         return {};
     }
-    if (result == endpoint_result::kBadFormat) {
+    if (result == platform::EndpointResult::BadFormat) {
         return "the output device does not take " + text::format(format);
     }
     return "no output device";
@@ -35,16 +34,16 @@ std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format)
 
 std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) {
     auto endpoint = platform::defaultInput();
-    if (!endpoint || endpoint->probe() < 0) {
+    if (!endpoint || endpoint->probe() != platform::EndpointResult::Ok) {
         return "no input device";
     }
     NullCaptureTarget target;
     std::unique_ptr<platform::InputStream> stream;
-    std::int32_t result = endpoint->open(format, &target, &stream);
-    if (result >= 0) {
+    const platform::EndpointResult result = endpoint->open(format, &target, &stream);
+    if (result == platform::EndpointResult::Ok) {
         return {};
     }
-    if (result == endpoint_result::kDsBadFormat) {
+    if (result == platform::EndpointResult::BadFormat) {
         return "the input device does not take " + text::format(format);
     }
     return "no input device";

@@ -11,7 +11,7 @@
 #include "CountingInputEndpoint.h"
 #include "CountingOutputEndpoint.h"
 #include "Options.h"
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 
 namespace platform {
 class VirtualCable;

@@ -9,7 +9,7 @@
 #include "NullCaptureTarget.h"
 #include "SoundFileReader.h"
 #include "ToolError.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "virtual/VirtualCable.h"
 
 namespace {
@@ -51,12 +51,12 @@ bool showOutput(const std::string& name, const std::shared_ptr<platform::OutputE
     std::printf("output: %s\n", name.c_str());
     return listFormats([&](const platform::PcmFormat& format) {
         std::unique_ptr<platform::OutputStream> stream;
-        return output->open(format, &stream) == 0;
+        return output->open(format, &stream) == platform::EndpointResult::Ok;
     });
 }
 
 bool showInput(const std::string& name, const std::shared_ptr<platform::InputEndpoint>& input) {
-    if (!input || input->probe() < 0) {
+    if (!input || input->probe() != platform::EndpointResult::Ok) {
         std::printf("input: %s: no device\n", name.c_str());
         return false;
     }
@@ -64,7 +64,7 @@ bool showInput(const std::string& name, const std::shared_ptr<platform::InputEnd
     NullCaptureTarget target;
     return listFormats([&](const platform::PcmFormat& format) {
         std::unique_ptr<platform::InputStream> stream;
-        return input->open(format, &target, &stream) >= 0;
+        return input->open(format, &target, &stream) == platform::EndpointResult::Ok;
     });
 }
 

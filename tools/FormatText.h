@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 
 namespace text {
 

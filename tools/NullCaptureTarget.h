@@ -2,7 +2,7 @@
 // it opens.
 #pragma once
 
-#include "endpoint/InputEndpoint.h"
+#include "endpoints/InputEndpoint.h"
 
 class NullCaptureTarget : public platform::CaptureTarget {
   public:

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "CountingOutputEndpoint.h"
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 #include "qzvaudio.h"
 
 class PlaybackSession {

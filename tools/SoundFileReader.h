@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 
 class SoundFileReader {
   public:

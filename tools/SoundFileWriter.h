@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 
 class SoundFileWriter {
   public:

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "EndpointResults.h"
 #include "PcmCodec.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
@@ -90,12 +89,12 @@ class FileInputStream : public platform::InputStream {
 
     ~FileInputStream() override { stop(); }
 
-    std::int32_t start() override {
+    platform::EndpointResult start() override {
         if (!thread_.joinable()) {
             stopping_.store(false, std::memory_order_relaxed);
             thread_ = std::thread([this] { run(); });
         }
-        return endpoint_result::kOk;
+        return platform::EndpointResult::Ok;
     }
 
     void stop() override {
@@ -159,43 +158,43 @@ class FileInputStream : public platform::InputStream {
 WavFileEndpoint::WavFileEndpoint(std::string path, bool fast)
     : path_(std::move(path)), fast_(fast) {}
 
-std::uint32_t WavFileEndpoint::open(const platform::PcmFormat& format,
-                                    std::unique_ptr<platform::OutputStream>* stream) {
+platform::EndpointResult WavFileEndpoint::open(const platform::PcmFormat& format,
+                                               std::unique_ptr<platform::OutputStream>* stream) {
     if (format.blockAlign() == 0 || format.samplesPerSec == 0) {
-        return endpoint_result::kBadFormat;
+        return platform::EndpointResult::BadFormat;
     }
     try {
         auto writer = std::make_unique<SoundFileWriter>(path_, SoundFileWriter::Type::Wav, format);
         *stream =
             std::make_unique<FileOutputStream>(std::move(writer), format.bytesPerSec(), fast_);
-        return endpoint_result::kNoError;
+        return platform::EndpointResult::Ok;
     } catch (const ToolError&) {
-        return endpoint_result::kNoDriver;
+        return platform::EndpointResult::NoDevice;
     }
 }
 
-std::int32_t WavFileEndpoint::probe() {
+platform::EndpointResult WavFileEndpoint::probe() {
     try {
         SoundFileReader reader(path_, std::nullopt);
-        return endpoint_result::kOk;
+        return platform::EndpointResult::Ok;
     } catch (const ToolError&) {
-        return endpoint_result::kDsNoDriver;
+        return platform::EndpointResult::NoDevice;
     }
 }
 
-std::int32_t WavFileEndpoint::open(const platform::PcmFormat& format,
-                                   platform::CaptureTarget* target,
-                                   std::unique_ptr<platform::InputStream>* stream) {
+platform::EndpointResult WavFileEndpoint::open(const platform::PcmFormat& format,
+                                               platform::CaptureTarget* target,
+                                               std::unique_ptr<platform::InputStream>* stream) {
     try {
         auto reader = std::make_unique<SoundFileReader>(path_, std::nullopt);
         const auto& file = reader->format();
         if (file.channels != format.channels || file.samplesPerSec != format.samplesPerSec ||
             format.blockAlign() == 0) {
-            return endpoint_result::kDsBadFormat;
+            return platform::EndpointResult::BadFormat;
         }
         *stream = std::make_unique<FileInputStream>(std::move(reader), format, target);
-        return endpoint_result::kOk;
+        return platform::EndpointResult::Ok;
     } catch (const ToolError&) {
-        return endpoint_result::kDsNoDriver;
+        return platform::EndpointResult::NoDevice;
     }
 }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "endpoint/InputEndpoint.h"
-#include "endpoint/OutputEndpoint.h"
+#include "endpoints/InputEndpoint.h"
+#include "endpoints/OutputEndpoint.h"
 
 class WavFileEndpoint : public platform::OutputEndpoint, public platform::InputEndpoint {
   public:
@@ -20,14 +20,15 @@ class WavFileEndpoint : public platform::OutputEndpoint, public platform::InputE
     WavFileEndpoint(std::string path, bool fast);
 
     // Output: creates (or replaces) the WAV for format; every open starts a new file.
-    std::uint32_t open(const platform::PcmFormat& format,
-                       std::unique_ptr<platform::OutputStream>* stream) override;
+    platform::EndpointResult open(const platform::PcmFormat& format,
+                                  std::unique_ptr<platform::OutputStream>* stream) override;
 
     // Input: the file must be readable; a stream opens only for its rate and channel count,
     // at any depth.
-    std::int32_t probe() override;
-    std::int32_t open(const platform::PcmFormat& format, platform::CaptureTarget* target,
-                      std::unique_ptr<platform::InputStream>* stream) override;
+    platform::EndpointResult probe() override;
+    platform::EndpointResult open(const platform::PcmFormat& format,
+                                  platform::CaptureTarget* target,
+                                  std::unique_ptr<platform::InputStream>* stream) override;
 
     const std::string& path() const { return path_; }
 

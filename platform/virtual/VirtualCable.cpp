@@ -1,9 +1,5 @@
 #include "virtual/VirtualCable.h"
 
-#include <dsound.h>
-#include <mmsystem.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -236,13 +232,13 @@ class CableInputStream : public InputStream {
 
     ~CableInputStream() override { stop(); }
 
-    std::int32_t start() override {
+    EndpointResult start() override {
         if (thread_.joinable()) {
-            return S_OK;
+            return EndpointResult::Ok;
         }
         stopping_.store(false, std::memory_order_relaxed);
         thread_ = std::thread([this] { run(); });
-        return S_OK;
+        return EndpointResult::Ok;
     }
 
     void stop() override {
@@ -291,21 +287,21 @@ class CableOutput : public OutputEndpoint {
     explicit CableOutput(std::shared_ptr<VirtualCable::Shared> shared)
         : shared_(std::move(shared)) {}
 
-    std::uint32_t open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override {
+    EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override {
         if (!usable(format)) {
-            return WAVERR_BADFORMAT;
+            return EndpointResult::BadFormat;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);
         if (shared_->outputOpen) {
-            return MMSYSERR_ALLOCATED;
+            return EndpointResult::Busy;
         }
         auto line = shared_->lineFor(format);
         if (!line) {
-            return WAVERR_BADFORMAT;
+            return EndpointResult::BadFormat;
         }
         *stream = std::make_unique<CableOutputStream>(shared_, std::move(line));
         shared_->outputOpen = true;
-        return MMSYSERR_NOERROR;
+        return EndpointResult::Ok;
     }
 
   private:
@@ -317,20 +313,20 @@ class CableInput : public InputEndpoint {
     explicit CableInput(std::shared_ptr<VirtualCable::Shared> shared)
         : shared_(std::move(shared)) {}
 
-    std::int32_t probe() override { return S_OK; }
+    EndpointResult probe() override { return EndpointResult::Ok; }
 
-    std::int32_t open(const PcmFormat& format, CaptureTarget* target,
-                      std::unique_ptr<InputStream>* stream) override {
+    EndpointResult open(const PcmFormat& format, CaptureTarget* target,
+                        std::unique_ptr<InputStream>* stream) override {
         if (!usable(format)) {
-            return DSERR_BADFORMAT;
+            return EndpointResult::BadFormat;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);
         auto line = shared_->lineFor(format);
         if (!line) {
-            return DSERR_BADFORMAT;
+            return EndpointResult::BadFormat;
         }
         *stream = std::make_unique<CableInputStream>(std::move(line), target);
-        return S_OK;
+        return EndpointResult::Ok;
     }
 
   private:

@@ -1,18 +1,14 @@
 #include "virtual/VirtualInput.h"
 
-#include <dsound.h>
-
 #include <algorithm>
 
-#include "dsound/DSoundObjectCount.h"
-#include "endpoint/EndpointControl.h"
-#include "kernel/KernelControl.h"
-#include "virtual/VirtualInputStream.h"
+#include "endpoints/EndpointControl.h"
+#include "VirtualInputStream.h"
 
 namespace platform {
 
-std::shared_ptr<VirtualInput> VirtualInput::install() {
-    std::shared_ptr<VirtualInput> device(new VirtualInput());
+std::shared_ptr<VirtualInput> VirtualInput::install(TickSource tick) {
+    std::shared_ptr<VirtualInput> device(new VirtualInput(tick));
     setDefaultInput(device);
     return device;
 }
@@ -27,17 +23,17 @@ void VirtualInput::uninstall() {
     }
 }
 
-std::int32_t VirtualInput::probe() {
+EndpointResult VirtualInput::probe() {
     std::lock_guard<std::mutex> guard(lock_);
-    probeTicks_.push_back(GetTickCount());
-    return present_ ? S_OK : DSERR_NODRIVER;
+    probeTicks_.push_back(tick_ != nullptr ? tick_() : 0);
+    return present_ ? EndpointResult::Ok : EndpointResult::NoDevice;
 }
 
-std::int32_t VirtualInput::open(const PcmFormat& format, CaptureTarget* target,
-                                std::unique_ptr<InputStream>* stream) {
+EndpointResult VirtualInput::open(const PcmFormat& format, CaptureTarget* target,
+                                  std::unique_ptr<InputStream>* stream) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!present_) {
-        return DSERR_NODRIVER;
+        return EndpointResult::NoDevice;
     }
     auto* state = new Stream();
     state->target = target;
@@ -46,14 +42,14 @@ std::int32_t VirtualInput::open(const PcmFormat& format, CaptureTarget* target,
     stream->reset(new VirtualInputStream(shared_from_this(), state));
     ++opens_;
     lastFormat_ = format;
-    return S_OK;
+    return EndpointResult::Ok;
 }
 
 std::int32_t VirtualInput::injectedFailure(CaptureCall call) {
     std::lock_guard<std::mutex> guard(lock_);
     auto found = failures_.find(call);
     if (found == failures_.end() || found->second.count == 0) {
-        return S_OK;
+        return 0;
     }
     if (found->second.count > 0) {
         --found->second.count;
@@ -61,13 +57,13 @@ std::int32_t VirtualInput::injectedFailure(CaptureCall call) {
     return found->second.hr;
 }
 
-std::int32_t VirtualInput::startStream(Stream* stream) {
+EndpointResult VirtualInput::startStream(Stream* stream) {
     std::lock_guard<std::mutex> guard(lock_);
     if (stream->dead) {
-        return DSERR_NODRIVER;
+        return EndpointResult::NoDevice;
     }
     stream->running = true;
-    return S_OK;
+    return EndpointResult::Ok;
 }
 
 void VirtualInput::stopStream(Stream* stream) {
@@ -203,7 +199,7 @@ void VirtualInput::failCalls(CaptureCall call, std::int32_t hr, int count) {
     f.count = hr >= 0 ? 0 : count;
 }
 
-std::vector<DWORD> VirtualInput::probeTicks() const {
+std::vector<std::uint32_t> VirtualInput::probeTicks() const {
     std::lock_guard<std::mutex> guard(lock_);
     return probeTicks_;
 }
@@ -227,19 +223,6 @@ int VirtualInput::runningStreams() const {
 PcmFormat VirtualInput::lastFormat() const {
     std::lock_guard<std::mutex> guard(lock_);
     return lastFormat_;
-}
-
-VirtualInput::OpenObjects VirtualInput::openObjects() const {
-    OpenObjects open;
-    const dsound::LiveObjects live = dsound::liveObjects();
-    open.captures = live.captures;
-    open.buffers = live.buffers;
-    open.notifies = live.notifies;
-    open.streams = openStreams();
-    const kernel::HandleCounts handles = kernel::openHandles();
-    open.events = handles.events;
-    open.threads = handles.threads;
-    return open;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "virtual/VirtualInputStream.h"
+#include "VirtualInputStream.h"
 
 namespace platform {
 
@@ -10,7 +10,7 @@ VirtualInputStream::~VirtualInputStream() {
     device_->closeStream(stream_);
 }
 
-std::int32_t VirtualInputStream::start() {
+EndpointResult VirtualInputStream::start() {
     return device_->startStream(stream_);
 }
 

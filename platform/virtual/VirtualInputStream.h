@@ -12,7 +12,7 @@ class VirtualInputStream final : public InputStream {
     VirtualInputStream(std::shared_ptr<VirtualInput> device, VirtualInput::Stream* stream);
     ~VirtualInputStream() override;
 
-    std::int32_t start() override;
+    EndpointResult start() override;
     void stop() override;
 
   private:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "virtual/VirtualOutputStream.h"
+#include "VirtualOutputStream.h"
 
 namespace platform {
 
@@ -11,10 +11,10 @@ VirtualOutput::VirtualOutput(Clock clock) : clock_(clock) {}
 
 VirtualOutput::~VirtualOutput() = default;
 
-std::uint32_t VirtualOutput::open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) {
+EndpointResult VirtualOutput::open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (noDevice_) {
-        return MMSYSERR_NODRIVER;
+        return EndpointResult::NoDevice;
     }
     for (Refusal& refusal : refusals_) {
         if (refusal.times != 0 && refusal.match(format)) {
@@ -26,7 +26,7 @@ std::uint32_t VirtualOutput::open(const PcmFormat& format, std::unique_ptr<Outpu
     }
     stream->reset(new VirtualOutputStream(*this, format));
     ++openStreams_;
-    return MMSYSERR_NOERROR;
+    return EndpointResult::Ok;
 }
 
 void VirtualOutput::traceCall(const OutputCall& call) {
@@ -128,13 +128,13 @@ void VirtualOutput::clearRecord() {
     calls_.clear();
 }
 
-void VirtualOutput::refuse(std::function<bool(const PcmFormat&)> match, std::uint32_t result,
+void VirtualOutput::refuse(std::function<bool(const PcmFormat&)> match, EndpointResult result,
                            int times) {
     std::lock_guard<std::mutex> lock(mutex_);
     refusals_.push_back(Refusal{std::move(match), result, times});
 }
 
-void VirtualOutput::refuseBits(std::uint32_t bitsPerSample, std::uint32_t result, int times) {
+void VirtualOutput::refuseBits(std::uint32_t bitsPerSample, EndpointResult result, int times) {
     refuse([bitsPerSample](const PcmFormat& f) { return f.bitsPerSample == bitsPerSample; }, result,
            times);
 }
@@ -144,7 +144,7 @@ void VirtualOutput::setNoDevice(bool none) {
     noDevice_ = none;
 }
 
-void VirtualOutput::refuseCloses(int n, std::uint32_t result) {
+void VirtualOutput::refuseCloses(int n, EndpointResult result) {
     std::lock_guard<std::mutex> lock(mutex_);
     closeRefusals_ = n;
     closeRefusal_ = result;
@@ -204,13 +204,13 @@ void VirtualOutput::blockDone() {
     changed_.notify_all();
 }
 
-std::uint32_t VirtualOutput::closeResult() {
+EndpointResult VirtualOutput::closeResult() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closeRefusals_ > 0) {
         --closeRefusals_;
         return closeRefusal_;
     }
-    return MMSYSERR_NOERROR;
+    return EndpointResult::Ok;
 }
 
 void VirtualOutput::streamClosed() {

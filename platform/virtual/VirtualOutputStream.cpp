@@ -1,4 +1,4 @@
-#include "virtual/VirtualOutputStream.h"
+#include "VirtualOutputStream.h"
 
 #include "virtual/VirtualOutput.h"
 
@@ -36,7 +36,7 @@ void VirtualOutputStream::blockDone(bool played) {
     owner_.blockDone();
 }
 
-std::uint32_t VirtualOutputStream::closeResult() {
+EndpointResult VirtualOutputStream::closeResult() {
     return owner_.closeResult();
 }
 

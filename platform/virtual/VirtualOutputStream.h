@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "endpoint/OutputEndpoint.h"
+#include "endpoints/OutputEndpoint.h"
 
 namespace platform {
 
@@ -20,7 +20,7 @@ class VirtualOutputStream : public OutputStream {
     void setVolume(std::uint32_t volume) override;
     void blockQueued() override;
     void blockDone(bool played) override;
-    std::uint32_t closeResult() override;
+    EndpointResult closeResult() override;
 
   private:
     friend class VirtualOutput;

@@ -6,7 +6,7 @@
 #include "qzvaudio.h"
 
 #include "CaptureFixture.h"
-#include "kernel/KernelControl.h"
+#include "winapi/KernelControl.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(CaptureHandle, StatusesAcrossTheLifecycle) {
     initRecording();
     EXPECT_EQ(QZVAudioCapture_getData(handle_, buffer, 8), -1);
     joiningWorker([this] { EXPECT_EQ(QZVAudioCapture_deinit(handle_), 0); });
-    const auto open = input_->openObjects();
+    const auto open = platform::openObjects(*input_);
     EXPECT_EQ(open.buffers + open.captures + open.notifies + open.streams, 0);
     EXPECT_EQ(open.threads, 0u);
     EXPECT_EQ(open.events, 1u);  // the device's own event lives as long as the handle
@@ -129,7 +129,7 @@ TEST_F(CaptureHandle, ASecondInitStopsTheFirstCaptureBeforeTakingTheNewPair) {
         EXPECT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, secondCallback, &gSecond), 0);
     });
     ASSERT_TRUE(input_->awaitReaderIdle());
-    const auto open = input_->openObjects();
+    const auto open = platform::openObjects(*input_);
     EXPECT_EQ(open.streams, 1);
     EXPECT_EQ(open.buffers, 1);
     EXPECT_EQ(open.threads, 1u);
@@ -205,7 +205,7 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
         EXPECT_EQ(s.endStatus.load(), -1) << c.name;
         EXPECT_EQ(s.initStatus.load(), -1) << c.name;
         EXPECT_EQ(s.calls.load(), 1) << c.name;
-        const auto open = input_->openObjects();
+        const auto open = platform::openObjects(*input_);
         EXPECT_EQ(open.threads, 0u) << c.name;
         EXPECT_EQ(open.buffers, 0) << c.name;
     }
@@ -259,7 +259,7 @@ TEST_F(CaptureHandle, AWorkerWithoutAnEventPacesItselfAndKeepsRetrying) {
     joiningWorker([this] { QZVAudioCapture_destroy(handle_); });
     platform::kernel::failEventCreations(1);
     handle_ = QZVAudioCapture_create();
-    ASSERT_EQ(input_->openObjects().events, 0u);
+    ASSERT_EQ(platform::openObjects(*input_).events, 0u);
     ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, recordCallback, &recorder_), 0);
     ASSERT_TRUE(clock_->awaitWaiters(1));
     const std::uint64_t waitsBefore = platform::kernel::waitCalls();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/TestClock.h"
+#include "testing/TestClock.h"
+#include "testing/OpenObjects.h"
 #include "virtual/VirtualInput.h"
 
 namespace captest {
@@ -70,13 +72,13 @@ class CaptureFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         clock_ = std::make_unique<platform::TestClock>();
-        input_ = platform::VirtualInput::install();
+        input_ = platform::VirtualInput::install([]() -> std::uint32_t { return GetTickCount(); });
     }
 
     void TearDown() override {
         input_->stopRealTime();
         input_->uninstall();
-        const platform::VirtualInput::OpenObjects open = input_->openObjects();
+        const platform::OpenObjects open = platform::openObjects(*input_);
         EXPECT_EQ(open.captures, 0);
         EXPECT_EQ(open.buffers, 0);
         EXPECT_EQ(open.notifies, 0);

@@ -9,7 +9,8 @@
 
 #include "qzvaudio.h"
 
-#include "kernel/KernelControl.h"
+#include "winapi/KernelControl.h"
+#include "testing/OpenObjects.h"
 #include "virtual/VirtualInput.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST(CaptureRace, DeliveriesRacingDeinitAndDestroyKeepTheirUserData) {
     input->uninstall();
     EXPECT_EQ(gMismatches.load(), 0);
     EXPECT_EQ(gLateCalls.load(), 0);
-    const auto open = input->openObjects();
+    const auto open = platform::openObjects(*input);
     EXPECT_EQ(open.buffers + open.streams + open.captures + open.notifies, 0);
     EXPECT_EQ(open.threads + open.events, 0u);
 }

@@ -64,7 +64,7 @@ TEST_F(Watchdog, ADeviceMissingAtInitIsOpenedAfterTheNextSilentSecondOnceItAppea
     input_->setPresent(true);
     input_->capture(3200);
     EXPECT_EQ(recorder_.count(), 0u);
-    EXPECT_EQ(input_->openObjects().captures, 0);
+    EXPECT_EQ(platform::openObjects(*input_).captures, 0);
     passSilence(1000);
     expectDataFlows();
 }
@@ -81,7 +81,7 @@ TEST_F(Watchdog, ASilentDeviceIsReopenedOncePerSilentSecond) {
     ASSERT_TRUE(clock_->awaitWaiters(1));
     EXPECT_EQ(probeGaps(first), std::vector<DWORD>(5, 1000));
     EXPECT_EQ(input_->opens(), 6);
-    const auto open = input_->openObjects();
+    const auto open = platform::openObjects(*input_);
     EXPECT_EQ(open.buffers, 1);  // each restart released the previous objects
     EXPECT_EQ(open.streams, 1);
     input_->setSilent(false);
@@ -112,7 +112,7 @@ TEST_F(Watchdog, ADeviceRemovedAndAddedAgainWhileRunningRecovers) {
     passSilence(1000);
     ASSERT_TRUE(clock_->awaitWaiters(1));
     EXPECT_EQ(recorder_.count(), 0u);
-    EXPECT_EQ(input_->openObjects().buffers, 0);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
     input_->setPresent(true);
     passSilence(1000);
     expectDataFlows();

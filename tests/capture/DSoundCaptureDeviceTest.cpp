@@ -119,7 +119,7 @@ TEST_F(CaptureDevice, CloseThenOpenAndStartMakesNewObjectsAndDataFlows) {
     EXPECT_EQ(recorder_.take().size(), 1u);
     closeDevice();
     closeDevice();  // harmless on a closed device
-    EXPECT_EQ(input_->openObjects().buffers, 0);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
     EXPECT_EQ(input_->openStreams(), 0);
 
     recorder_.expectPatternAt(input_->patternPosition());
@@ -134,7 +134,7 @@ TEST_F(CaptureDevice, CloseThenOpenAndStartMakesNewObjectsAndDataFlows) {
 TEST_F(CaptureDevice, StopJoinsTheWorkerAndTheSinkIsNotCalledAfterIt) {
     openAndStart();
     joiningWorker([this] { device_->stop(); });
-    const auto before = input_->openObjects();
+    const auto before = platform::openObjects(*input_);
     EXPECT_EQ(before.threads, 0u);
     device_->stop();               // the second stop returns at once
     EXPECT_EQ(before.buffers, 1);  // stop keeps the capture objects
@@ -146,21 +146,21 @@ TEST_F(CaptureDevice, ASecondStartJoinsTheFirstWorker) {
     openAndStart();
     joiningWorker([this] { EXPECT_EQ(device_->start(recordingSink, &recorder_), 0); });
     ASSERT_TRUE(input_->awaitReaderIdle());
-    EXPECT_EQ(input_->openObjects().threads, 1u);
+    EXPECT_EQ(platform::openObjects(*input_).threads, 1u);
     captureAndSettle(1600);
     EXPECT_EQ(captest::sizes(recorder_.take()), std::vector<std::uint32_t>{1600});
 }
 
 TEST_F(CaptureDevice, DestroyingANeverStartedDeviceClosesItsEvent) {
-    EXPECT_EQ(input_->openObjects().events, 1u);
+    EXPECT_EQ(platform::openObjects(*input_).events, 1u);
     device_.reset();
-    EXPECT_EQ(input_->openObjects().events, 0u);
+    EXPECT_EQ(platform::openObjects(*input_).events, 0u);
 
     device_ = std::make_unique<DSoundCaptureDevice>();
     EXPECT_EQ(device_->open(1, 8000, 16), 0);
-    EXPECT_EQ(input_->openObjects().buffers, 1);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 1);
     device_.reset();  // opened, never started: no worker to join
-    EXPECT_EQ(input_->openObjects().buffers, 0);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
 }
 
 TEST_F(CaptureDevice, GetDataAnswersMinusOneInEveryState) {
@@ -184,16 +184,16 @@ TEST_F(CaptureDevice, OpenFailingAtEachStepKeepsWhatItMadeForTheNextRelease) {
                          Case{"positions", CaptureCall::SetPositions, 1, 1, 1}}) {
         input_->failCalls(c.call, DSERR_INVALIDCALL, 1);
         EXPECT_EQ(device_->open(1, 8000, 16), -1) << c.name;
-        const auto open = input_->openObjects();
+        const auto open = platform::openObjects(*input_);
         EXPECT_EQ(open.captures, c.captures) << c.name;
         EXPECT_EQ(open.buffers, c.buffers) << c.name;
         EXPECT_EQ(open.notifies, c.notifies) << c.name;
         device_->close();
-        EXPECT_EQ(input_->openObjects().captures, 0) << c.name;
+        EXPECT_EQ(platform::openObjects(*input_).captures, 0) << c.name;
     }
     input_->setPresent(false);
     EXPECT_EQ(device_->open(1, 8000, 16), -1);
-    EXPECT_EQ(input_->openObjects().captures, 0);
+    EXPECT_EQ(platform::openObjects(*input_).captures, 0);
 }
 
 TEST_F(CaptureDevice, AFormatWithNoWholeFrameInAChunkIsRefusedWithoutTouchingTheDevice) {
@@ -210,7 +210,7 @@ TEST_F(CaptureDevice, AFormatWithNoWholeFrameInAChunkIsRefusedWithoutTouchingThe
         }
         ASSERT_TRUE(clock_->awaitWaiters(1));
         EXPECT_EQ(input_->probeTicks().size(), 0u) << c.name;
-        EXPECT_EQ(input_->openObjects().captures, 0) << c.name;
+        EXPECT_EQ(platform::openObjects(*input_).captures, 0) << c.name;
         closeDevice();
     }
 }

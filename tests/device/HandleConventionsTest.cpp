@@ -12,6 +12,7 @@
 #include "playback/QZVAudioPlay.h"
 #include "support/AllocationSeam.h"
 #include "support/VirtualOutputFixture.h"
+#include "testing/OpenObjects.h"
 #include "virtual/VirtualInput.h"
 
 namespace {
@@ -60,7 +61,7 @@ const HandleKind kKinds[] = {
      [](void* h) { return QZVAudioCapture_init(asCapture(h), 1, 8000, 16, nullptr, nullptr); },
      [] {
          // Capture objects, stream, worker and event all gone.
-         const platform::VirtualInput::OpenObjects open = gInput->openObjects();
+         const platform::OpenObjects open = platform::openObjects(*gInput);
          return gInput->opens() > 0 &&
                 open.captures + open.buffers + open.notifies + open.streams == 0 &&
                 open.threads + open.events == 0;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "virtual/VirtualOutput.h"
 
 extern "C" int qzv_readme_example(void);

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
+#include "testing/OpenObjects.h"
 #include "virtual/VirtualInput.h"
 #include "support/PcmRecord.h"
 
@@ -25,7 +26,7 @@ class DSoundCapture : public ::testing::Test {
     void SetUp() override { input_ = VirtualInput::install(); }
     void TearDown() override {
         input_->uninstall();
-        const VirtualInput::OpenObjects open = input_->openObjects();
+        const platform::OpenObjects open = platform::openObjects(*input_);
         EXPECT_EQ(open.captures, 0);
         EXPECT_EQ(open.buffers, 0);
         EXPECT_EQ(open.notifies, 0);
@@ -176,11 +177,11 @@ TEST_F(DSoundCapture, InterfacesAreReferenceCounted) {
     EXPECT_EQ(buffer_->Release(), 2u);
     EXPECT_EQ(buffer_->Release(), 1u);
     buffer_ = nullptr;
-    EXPECT_EQ(input_->openObjects().buffers, 1);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 1);
     EXPECT_EQ(input_->openStreams(), 1);
     EXPECT_EQ(notify_->Release(), 0u);
     notify_ = nullptr;
-    EXPECT_EQ(input_->openObjects().buffers, 0);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
     EXPECT_EQ(input_->openStreams(), 0);
     releaseAll();
     CloseHandle(event);

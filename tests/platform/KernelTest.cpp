@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "kernel/KernelControl.h"
-#include "kernel/TestClock.h"
+#include "winapi/KernelControl.h"
+#include "testing/TestClock.h"
 
 namespace {
 

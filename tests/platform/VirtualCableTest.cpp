@@ -15,11 +15,6 @@ namespace {
 using platform::PcmFormat;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kNoError = 0;
-constexpr std::uint32_t kAllocated = 4;
-constexpr std::uint32_t kBadFormat = 32;
-constexpr std::int32_t kDsBadFormat = static_cast<std::int32_t>(0x88780064u);
-
 const PcmFormat kMono16{1, 48000, 16};
 
 // Keeps everything pushed; lets the test wait for a condition on it.
@@ -78,10 +73,10 @@ std::ptrdiff_t find(const std::vector<std::uint8_t>& haystack,
 
 struct OpenCable {
     explicit OpenCable(std::uint32_t delayMs, PcmFormat format = kMono16) : cable(delayMs) {
-        EXPECT_EQ(cable.input()->open(format, &target, &input), 0);
-        EXPECT_EQ(cable.input()->probe(), 0);
-        EXPECT_EQ(input->start(), 0);
-        EXPECT_EQ(cable.output()->open(format, &output), kNoError);
+        EXPECT_EQ(cable.input()->open(format, &target, &input), platform::EndpointResult::Ok);
+        EXPECT_EQ(cable.input()->probe(), platform::EndpointResult::Ok);
+        EXPECT_EQ(input->start(), platform::EndpointResult::Ok);
+        EXPECT_EQ(cable.output()->open(format, &output), platform::EndpointResult::Ok);
     }
     ~OpenCable() {
         if (input) {
@@ -127,8 +122,8 @@ TEST(VirtualCable, EveryInputHearsTheSame) {
     OpenCable open(20);
     RecordingTarget second;
     std::unique_ptr<platform::InputStream> other;
-    ASSERT_EQ(open.cable.input()->open(kMono16, &second, &other), 0);
-    ASSERT_EQ(other->start(), 0);
+    ASSERT_EQ(open.cable.input()->open(kMono16, &second, &other), platform::EndpointResult::Ok);
+    ASSERT_EQ(other->start(), platform::EndpointResult::Ok);
     auto played = pattern(4096);
     ASSERT_TRUE(open.output->write(played.data(), 4096));
     for (auto* target : {&open.target, &second}) {
@@ -143,17 +138,20 @@ TEST(VirtualCable, OneFormatAndOneOutputWhileAnyStreamIsOpen) {
     RecordingTarget target;
     std::unique_ptr<platform::InputStream> input;
     std::unique_ptr<platform::OutputStream> output, second;
-    ASSERT_EQ(cable.input()->open(kMono16, &target, &input), 0);
-    EXPECT_EQ(cable.output()->open(PcmFormat{2, 48000, 16}, &output), kBadFormat);
-    ASSERT_EQ(cable.output()->open(kMono16, &output), kNoError);
-    EXPECT_EQ(cable.output()->open(kMono16, &second), kAllocated);
+    ASSERT_EQ(cable.input()->open(kMono16, &target, &input), platform::EndpointResult::Ok);
+    EXPECT_EQ(cable.output()->open(PcmFormat{2, 48000, 16}, &output),
+              platform::EndpointResult::BadFormat);
+    ASSERT_EQ(cable.output()->open(kMono16, &output), platform::EndpointResult::Ok);
+    EXPECT_EQ(cable.output()->open(kMono16, &second), platform::EndpointResult::Busy);
     std::unique_ptr<platform::InputStream> other;
-    EXPECT_EQ(cable.input()->open(PcmFormat{1, 44100, 16}, &target, &other), kDsBadFormat);
-    EXPECT_EQ(cable.output()->open(PcmFormat{0, 48000, 16}, &second), kBadFormat);
+    EXPECT_EQ(cable.input()->open(PcmFormat{1, 44100, 16}, &target, &other),
+              platform::EndpointResult::BadFormat);
+    EXPECT_EQ(cable.output()->open(PcmFormat{0, 48000, 16}, &second),
+              platform::EndpointResult::BadFormat);
 
     input.reset();
     output.reset();
-    EXPECT_EQ(cable.output()->open(PcmFormat{2, 44100, 24}, &output), kNoError);
+    EXPECT_EQ(cable.output()->open(PcmFormat{2, 44100, 24}, &output), platform::EndpointResult::Ok);
 }
 
 TEST(VirtualCable, AbortReleasesABlockedWriteAndDropsWhatItHeld) {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "virtual/VirtualOutput.h"
 
 namespace qzvtest {

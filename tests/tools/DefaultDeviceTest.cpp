@@ -10,7 +10,7 @@
 
 #include "Options.h"
 #include "PlayCommand.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "virtual/VirtualOutput.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "SoundFileWriter.h"
 #include "ToneAnalyzer.h"
 #include "ToolRunner.h"
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 
 namespace {
 

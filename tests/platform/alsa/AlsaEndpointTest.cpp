@@ -2,9 +2,6 @@
 // a headless sound server whose default source is the monitor of its default sink).
 #include <gtest/gtest.h>
 
-#include <dsound.h>
-#include <mmsystem.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,7 +57,7 @@ TEST_F(AlsaEndpointTest, OpensEveryLayoutExactlyWithBlocksAndChunksOnWholePeriod
                 const std::uint32_t frameBytes = format.blockAlign();
 
                 std::unique_ptr<platform::OutputStream> out;
-                ASSERT_EQ(output_.open(format, &out), 0u);
+                ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
                 ASSERT_NE(out, nullptr);
                 const std::uint32_t period = output_.report().periodFrames.load();
                 if (4096 % frameBytes == 0) {
@@ -72,7 +69,7 @@ TEST_F(AlsaEndpointTest, OpensEveryLayoutExactlyWithBlocksAndChunksOnWholePeriod
                 CaptureLog log(format);
                 CaptureRecorder target(&log);
                 std::unique_ptr<platform::InputStream> in;
-                ASSERT_EQ(input_.open(format, &target, &in), 0);
+                ASSERT_EQ(input_.open(format, &target, &in), platform::EndpointResult::Ok);
                 ASSERT_NE(in, nullptr);
                 EXPECT_EQ(input_.report().periodFrames.load(),
                           platform::AlsaInputEndpoint::periodFramesFor(format));
@@ -88,12 +85,12 @@ TEST_F(AlsaEndpointTest, RefusesLayoutsThatAreNotPcmSamples) {
         SCOPED_TRACE(testing::Message() << format.bitsPerSample << "-bit " << format.channels
                                         << "ch " << format.samplesPerSec);
         std::unique_ptr<platform::OutputStream> out;
-        EXPECT_EQ(output_.open(format, &out), WAVERR_BADFORMAT);
+        EXPECT_EQ(output_.open(format, &out), platform::EndpointResult::BadFormat);
         EXPECT_EQ(out, nullptr);
         CaptureLog log(PcmFormat{1, 8000, 8});
         CaptureRecorder target(&log);
         std::unique_ptr<platform::InputStream> in;
-        EXPECT_EQ(input_.open(format, &target, &in), DSERR_BADFORMAT);
+        EXPECT_EQ(input_.open(format, &target, &in), platform::EndpointResult::BadFormat);
         EXPECT_EQ(in, nullptr);
     }
 }
@@ -102,7 +99,7 @@ TEST_F(AlsaEndpointTest, RefusesLayoutsThatAreNotPcmSamples) {
 TEST_F(AlsaEndpointTest, WritesArePacedByTheDevice) {
     const PcmFormat format{2, 44100, 16};
     std::unique_ptr<platform::OutputStream> out;
-    ASSERT_EQ(output_.open(format, &out), 0u);
+    ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     const std::vector<std::uint8_t> tone = devicetest::makeTone(format, 440, 1.5, 0.1);
     const double bufferSeconds = double(output_.report().bufferFrames.load()) / 44100;
 
@@ -115,7 +112,7 @@ TEST_F(AlsaEndpointTest, WritesArePacedByTheDevice) {
 TEST_F(AlsaEndpointTest, AbortReleasesABlockedWriteAndEveryLaterOneUntilResume) {
     const PcmFormat format{2, 44100, 16};
     std::unique_ptr<platform::OutputStream> out;
-    ASSERT_EQ(output_.open(format, &out), 0u);
+    ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     const std::vector<std::uint8_t> block(4096, 0);
 
     // Far more than plays before the abort: the writer is blocked on a full buffer.
@@ -137,7 +134,7 @@ TEST_F(AlsaEndpointTest, AbortReleasesABlockedWriteAndEveryLaterOneUntilResume) 
 
 TEST_F(AlsaEndpointTest, VolumeIsRememberedForTestsAndTouchesNoMixer) {
     std::unique_ptr<platform::OutputStream> out;
-    ASSERT_EQ(output_.open(PcmFormat{2, 44100, 16}, &out), 0u);
+    ASSERT_EQ(output_.open(PcmFormat{2, 44100, 16}, &out), platform::EndpointResult::Ok);
     out->setVolume(0x80004000u);
     EXPECT_EQ(output_.report().volume.load(), 0x80004000u);
     out->setVolume(0xFFFFFFFFu);
@@ -149,8 +146,8 @@ TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWh
     CaptureLog log(format);
     CaptureRecorder target(&log);
     std::unique_ptr<platform::InputStream> in;
-    ASSERT_EQ(input_.open(format, &target, &in), 0);
-    ASSERT_EQ(in->start(), 0);
+    ASSERT_EQ(input_.open(format, &target, &in), platform::EndpointResult::Ok);
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);
     ASSERT_TRUE(log.waitForBytes(1, 5s));
     // From one delivery to another, so the device's period does not blur the figure.
     const CaptureLog::Progress first = log.progress();
@@ -165,7 +162,7 @@ TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWh
     EXPECT_EQ(log.totalBytes(), atStop) << "push after stop() returned";
     in->stop();  // idempotent
 
-    ASSERT_EQ(in->start(), 0);  // the buffer may be started again
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);  // the buffer may be started again
     EXPECT_TRUE(log.waitForBytes(atStop + 3200, 5s));
     in->stop();
 }
@@ -187,8 +184,8 @@ TEST_F(AlsaEndpointTest, CaptureGoesOnAfterAReaderStalledPastTheBuffer) {
         CaptureLog* log;
     } target(&log);
     std::unique_ptr<platform::InputStream> in;
-    ASSERT_EQ(input_.open(format, &target, &in), 0);
-    ASSERT_EQ(in->start(), 0);
+    ASSERT_EQ(input_.open(format, &target, &in), platform::EndpointResult::Ok);
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);
     ASSERT_TRUE(log.waitForBytes(1, 5s));
     std::this_thread::sleep_for(300ms);  // past the backlog the stall left
     const CaptureLog::Progress first = log.progress();
@@ -205,10 +202,10 @@ TEST_F(AlsaEndpointTest, ToneInBlocksThatSplitFramesComesBackThroughTheMonitor) 
     CaptureLog log(heard);
     CaptureRecorder target(&log);
     std::unique_ptr<platform::InputStream> in;
-    ASSERT_EQ(input_.open(heard, &target, &in), 0);
-    ASSERT_EQ(in->start(), 0);
+    ASSERT_EQ(input_.open(heard, &target, &in), platform::EndpointResult::Ok);
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);
     std::unique_ptr<platform::OutputStream> out;
-    ASSERT_EQ(output_.open(played, &out), 0u);
+    ASSERT_EQ(output_.open(played, &out), platform::EndpointResult::Ok);
 
     // A fresh server's monitor is silent for a while: keep playing until sound comes back.
     const std::vector<std::uint8_t> tone = devicetest::makeTone(played, 440, 6.0, 0.5);
@@ -243,12 +240,12 @@ TEST(AlsaQuietTest, FailedOpensPrintNothingAndLeaveNoErrorHandler) {
     platform::AlsaOutputEndpoint output;
     platform::AlsaInputEndpoint input;
     std::unique_ptr<platform::OutputStream> out;
-    const std::uint32_t opened = output.open(PcmFormat{2, 44100, 16}, &out);
-    const std::int32_t probed = input.probe();
+    const platform::EndpointResult opened = output.open(PcmFormat{2, 44100, 16}, &out);
+    const platform::EndpointResult probed = input.probe();
     CaptureLog log(PcmFormat{1, 8000, 16});
     CaptureRecorder target(&log);
     std::unique_ptr<platform::InputStream> in;
-    const std::int32_t inOpened = input.open(PcmFormat{1, 8000, 16}, &target, &in);
+    const platform::EndpointResult inOpened = input.open(PcmFormat{1, 8000, 16}, &target, &in);
     out.reset();
     in.reset();
 
@@ -273,9 +270,9 @@ TEST(AlsaQuietTest, FailedOpensPrintNothingAndLeaveNoErrorHandler) {
     EXPECT_EQ(snd_lib_error_set_local(nullptr), nullptr);
     if (served) {
         // The server was what answered; with it out of reach there is no device.
-        EXPECT_EQ(opened, MMSYSERR_NODRIVER);
-        EXPECT_EQ(probed, DSERR_NODRIVER);
-        EXPECT_EQ(inOpened, DSERR_NODRIVER);
+        EXPECT_EQ(opened, platform::EndpointResult::NoDevice);
+        EXPECT_EQ(probed, platform::EndpointResult::NoDevice);
+        EXPECT_EQ(inOpened, platform::EndpointResult::NoDevice);
     }
 }
 

@@ -2,9 +2,6 @@
 // server is the test's own; ALSA reads its configuration once, while the server is up.
 #include <gtest/gtest.h>
 
-#include <dsound.h>
-#include <mmsystem.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -35,8 +32,8 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
     CaptureLog log(format);
     CaptureRecorder target(&log);
     std::unique_ptr<platform::InputStream> in;
-    ASSERT_EQ(input_.open(format, &target, &in), 0);
-    ASSERT_EQ(in->start(), 0);
+    ASSERT_EQ(input_.open(format, &target, &in), platform::EndpointResult::Ok);
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);
     ASSERT_TRUE(log.waitForBytes(6400, 5s));
 
     server_->kill();
@@ -44,14 +41,14 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
     EXPECT_GE(input_.report().losses.load(), 1u) << "the reader must notice, not spin";
     in->stop();  // returns although the device is gone
     in.reset();
-    EXPECT_EQ(input_.probe(), DSERR_NODRIVER);
-    EXPECT_EQ(input_.open(format, &target, &in), DSERR_NODRIVER);
+    EXPECT_EQ(input_.probe(), platform::EndpointResult::NoDevice);
+    EXPECT_EQ(input_.open(format, &target, &in), platform::EndpointResult::NoDevice);
 
     ASSERT_TRUE(server_->start());
-    EXPECT_EQ(input_.probe(), 0);
-    ASSERT_EQ(input_.open(format, &target, &in), 0);
+    EXPECT_EQ(input_.probe(), platform::EndpointResult::Ok);
+    ASSERT_EQ(input_.open(format, &target, &in), platform::EndpointResult::Ok);
     const std::size_t before = log.totalBytes();
-    ASSERT_EQ(in->start(), 0);
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);
     EXPECT_TRUE(log.waitForBytes(before + 6400, 5s));
     in->stop();
 }
@@ -59,7 +56,7 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
 TEST_F(AlsaServerLossTest, PlaybackOnADeadServerReturnsEveryBlockAtOnceAndReopensLater) {
     const PcmFormat format{2, 44100, 16};
     std::unique_ptr<platform::OutputStream> out;
-    ASSERT_EQ(output_.open(format, &out), 0u);
+    ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     const std::vector<std::uint8_t> block(4096, 0);
 
     devicetest::BlockWriter completion(out.get(), 5000);
@@ -78,10 +75,10 @@ TEST_F(AlsaServerLossTest, PlaybackOnADeadServerReturnsEveryBlockAtOnceAndReopen
     out->resume();
     EXPECT_FALSE(out->write(block.data(), 4096));
     out.reset();
-    EXPECT_EQ(output_.open(format, &out), MMSYSERR_NODRIVER);
+    EXPECT_EQ(output_.open(format, &out), platform::EndpointResult::NoDevice);
 
     ASSERT_TRUE(server_->start());
-    ASSERT_EQ(output_.open(format, &out), 0u);
+    ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     EXPECT_TRUE(out->write(block.data(), 4096));
 }
 

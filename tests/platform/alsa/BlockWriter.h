@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "endpoint/OutputEndpoint.h"
+#include "endpoints/OutputEndpoint.h"
 
 namespace devicetest {
 

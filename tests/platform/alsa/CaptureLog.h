@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "endpoint/InputEndpoint.h"
-#include "endpoint/PcmFormat.h"
+#include "endpoints/InputEndpoint.h"
+#include "endpoints/PcmFormat.h"
 
 namespace devicetest {
 

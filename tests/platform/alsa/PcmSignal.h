@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "endpoint/PcmFormat.h"
+#include "endpoints/PcmFormat.h"
 
 namespace devicetest {
 

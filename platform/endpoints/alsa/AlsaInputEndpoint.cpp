@@ -1,0 +1,54 @@
+#include "alsa/AlsaInputEndpoint.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "alsa/AlsaInputStream.h"
+#include "alsa/AlsaPcm.h"
+
+namespace platform {
+
+AlsaInputEndpoint::AlsaInputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
+
+EndpointResult AlsaInputEndpoint::probe() {
+    return AlsaPcm::present(SND_PCM_STREAM_CAPTURE) ? EndpointResult::Ok : EndpointResult::NoDevice;
+}
+
+std::uint32_t AlsaInputEndpoint::periodFramesFor(const PcmFormat& format) {
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0) {
+        return 0;
+    }
+    std::uint32_t chunk = std::min(format.bytesPerSec() / 8, kChunkBytesMax);
+    return std::max<std::uint32_t>(1, chunk / frameBytes);
+}
+
+EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* target,
+                                       std::unique_ptr<InputStream>* stream) {
+    stream->reset();
+    if (target == nullptr) {
+        return EndpointResult::BadArgument;
+    }
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0) {
+        return EndpointResult::BadFormat;
+    }
+    std::unique_ptr<AlsaPcm> pcm;
+    switch (
+        AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods, &pcm)) {
+        case AlsaPcm::OpenResult::ok:
+            break;
+        case AlsaPcm::OpenResult::badFormat:
+            return EndpointResult::BadFormat;
+        case AlsaPcm::OpenResult::noDevice:
+            return EndpointResult::NoDevice;
+    }
+    report_->rate.store(format.samplesPerSec);
+    report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
+    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
+    *stream = std::make_unique<AlsaInputStream>(std::move(pcm), target, frameBytes,
+                                                format.samplesPerSec, report_);
+    return EndpointResult::Ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// DirectSound capture's device on a real machine: ALSA's "default" PCM for capture.
+#pragma once
+
+#include <memory>
+
+#include "alsa/AlsaStreamReport.h"
+#include "endpoints/InputEndpoint.h"
+
+namespace platform {
+
+class AlsaInputEndpoint : public InputEndpoint {
+  public:
+    // Capture consumers read in chunks of an eighth of a second, at most this many bytes,
+    // whole frames; a period is one chunk, so each chunk arrives as soon as it is complete.
+    static constexpr std::uint32_t kChunkBytesMax = 1600;
+    // ALSA's buffer: as many periods as the capture buffer has chunks. Only one period adds
+    // latency; the rest is room for a late reader.
+    static constexpr unsigned kPeriods = 16;
+
+    AlsaInputEndpoint();
+
+    EndpointResult probe() override;
+    EndpointResult open(const PcmFormat& format, CaptureTarget* target,
+                        std::unique_ptr<InputStream>* stream) override;
+
+    // Shared with every stream this endpoint opened; the latest open's geometry.
+    const AlsaStreamReport& report() const { return *report_; }
+
+    // The period a format gets: one chunk's frames, at least one frame.
+    static std::uint32_t periodFramesFor(const PcmFormat& format);
+
+  private:
+    std::shared_ptr<AlsaStreamReport> report_;
+};
+
+}  // namespace platform

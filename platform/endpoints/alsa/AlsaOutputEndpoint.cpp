@@ -1,0 +1,37 @@
+#include "alsa/AlsaOutputEndpoint.h"
+
+#include <utility>
+
+#include "alsa/AlsaOutputStream.h"
+#include "alsa/AlsaPcm.h"
+
+namespace platform {
+
+AlsaOutputEndpoint::AlsaOutputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
+
+EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
+                                        std::unique_ptr<OutputStream>* stream) {
+    stream->reset();
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0 || frameBytes > AlsaOutputStream::kMaxFrameBytes) {
+        return EndpointResult::BadFormat;
+    }
+    std::unique_ptr<AlsaPcm> pcm;
+    switch (
+        AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, kBlockBytes / frameBytes, kPeriods, &pcm)) {
+        case AlsaPcm::OpenResult::ok:
+            break;
+        case AlsaPcm::OpenResult::badFormat:
+            return EndpointResult::BadFormat;
+        case AlsaPcm::OpenResult::noDevice:
+            return EndpointResult::NoDevice;
+    }
+    report_->rate.store(format.samplesPerSec);
+    report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
+    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
+    *stream = std::make_unique<AlsaOutputStream>(std::move(pcm), frameBytes, format.samplesPerSec,
+                                                 report_);
+    return EndpointResult::Ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// What waveOut sits on: an output endpoint opens streams; a stream plays blocks in order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "endpoints/EndpointResult.h"
+#include "endpoints/PcmFormat.h"
+
+namespace platform {
+
+// One waveOut call as the stand-in made it, for endpoints that keep a record of them.
+struct OutputCall {
+    const char* name = "";         // the function, e.g. "waveOutWrite"; a string literal
+    const void* header = nullptr;  // the WAVEHDR passed, if any
+    std::uint32_t result = 0;      // the MMRESULT returned
+    std::uint32_t value = 0;       // the volume given to waveOutSetVolume
+    PcmFormat format;              // waveOutOpen: the format asked for, as given
+};
+
+// One open output stream, owned by the waveOut device that opened it; the endpoint outlives it.
+// Threads: write() and blockDone() run on the waveOut device's completion thread only, one
+// block at a time in queue order; abort() and resume() run on the thread calling
+// waveOutReset/waveOutClose, while write() may be blocked; blockQueued() runs on the thread
+// calling waveOutWrite.
+class OutputStream {
+  public:
+    virtual ~OutputStream() = default;
+
+    // Plays one block. Returns once its bytes have been taken, so the memory may be reused,
+    // pacing the completion thread as the device requires. Returns false when the stream was
+    // aborted or the device is lost; the block then counts as finished all the same.
+    virtual bool write(const std::uint8_t* data, std::uint32_t bytes) = 0;
+
+    // Makes a blocked or later write() return false promptly and drops what is buffered.
+    virtual void abort() = 0;
+
+    // Ends the aborted state: writes play again (waveOutReset leaves the device open).
+    virtual void resume() = 0;
+
+    // Volume as given to waveOutSetVolume (low word left, high word right). Endpoints may
+    // record it; none touches a mixer.
+    virtual void setVolume(std::uint32_t volume) { (void)volume; }
+
+    // A block was queued behind those already queued (waveOutWrite). Every queued block later
+    // gets exactly one blockDone().
+    virtual void blockQueued() {}
+
+    // The block's WOM_DONE has been delivered. played is false when the block was dropped
+    // by a reset without being written, or its write() returned false.
+    virtual void blockDone(bool played) { (void)played; }
+
+    // Asked by waveOutClose once nothing is queued: a result other than Ok refuses the close,
+    // which fails with it, and the stream stays open.
+    virtual EndpointResult closeResult() { return EndpointResult::Ok; }
+};
+
+// A source of output streams: the virtual card, ALSA's default PCM, a file.
+// open() runs on the caller of waveOutOpen.
+class OutputEndpoint {
+  public:
+    virtual ~OutputEndpoint() = default;
+
+    // Opens a stream for format. Returns Ok and sets *stream, or BadFormat for a format the
+    // device does not take, NoDevice when there is no device, Busy when it takes no more.
+    virtual EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) = 0;
+
+    // Every waveOut call on a device of this endpoint (and every waveOutOpen made while it
+    // is the default, including those refused before open()), on the calling thread.
+    virtual void traceCall(const OutputCall& call) { (void)call; }
+};
+
+}  // namespace platform

@@ -1,0 +1,302 @@
+#include "dsound/CaptureBufferObject.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dsound/CaptureNotifyObject.h"
+#include "dsound/HResultOf.h"
+#include "winapi/DSoundObjectCount.h"
+#include "winapi/KernelControl.h"
+
+namespace platform {
+namespace dsound {
+
+HRESULT CaptureBufferObject::create(const std::shared_ptr<InputEndpoint>& endpoint,
+                                    const PcmFormat& format, DWORD bytes,
+                                    IDirectSoundCaptureBuffer** buffer) {
+    *buffer = nullptr;
+    CaptureBufferObject* object = nullptr;
+    try {
+        object = new CaptureBufferObject(endpoint, bytes);
+    } catch (...) {
+        return DSERR_OUTOFMEMORY;
+    }
+    HRESULT hr = DSERR_NODRIVER;
+    try {
+        hr = hResultOf(endpoint->open(format, object, &object->stream_));
+    } catch (...) {
+        hr = DSERR_OUTOFMEMORY;
+    }
+    if (FAILED(hr) || object->stream_ == nullptr) {
+        object->Release();
+        return FAILED(hr) ? hr : DSERR_NODRIVER;
+    }
+    *buffer = object;
+    return S_OK;
+}
+
+CaptureBufferObject::CaptureBufferObject(std::shared_ptr<InputEndpoint> endpoint, DWORD bytes)
+    : endpoint_(std::move(endpoint)), size_(bytes), memory_(new std::uint8_t[bytes]()) {
+    countObject(ObjectKind::Buffer, +1);
+}
+
+CaptureBufferObject::~CaptureBufferObject() {
+    if (stream_ != nullptr) {
+        stream_->stop();
+        stream_.reset();
+    }
+    countObject(ObjectKind::Buffer, -1);
+}
+
+HRESULT CaptureBufferObject::injected(CaptureCall call) const {
+    const HRESULT hr = endpoint_->injectedFailure(call);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CaptureBufferObject::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    if (IsEqualGUID(iid, IID_IUnknown)) {
+        AddRef();
+        *object = static_cast<IDirectSoundCaptureBuffer*>(this);
+        return S_OK;
+    }
+    if (!IsEqualGUID(iid, IID_IDirectSoundNotify)) {
+        return E_NOINTERFACE;
+    }
+    const HRESULT hr = injected(CaptureCall::QueryNotify);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    IDirectSoundNotify* notify = CaptureNotifyObject::create(this);
+    if (notify == nullptr) {
+        return DSERR_OUTOFMEMORY;
+    }
+    *object = notify;
+    return S_OK;
+}
+
+HRESULT CaptureBufferObject::GetCurrentPosition(LPDWORD capturePosition, LPDWORD readPosition) {
+    const HRESULT hr = injected(CaptureCall::GetPosition);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (capturePosition != nullptr) {
+        *capturePosition = writePosition_;
+    }
+    if (readPosition != nullptr) {
+        *readPosition = writePosition_;
+    }
+    return S_OK;
+}
+
+HRESULT CaptureBufferObject::GetStatus(LPDWORD status) {
+    if (status == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    *status = capturing_ ? (DSCBSTATUS_CAPTURING | (looping_ ? DSCBSTATUS_LOOPING : 0u)) : 0u;
+    return S_OK;
+}
+
+HRESULT CaptureBufferObject::Lock(DWORD offset, DWORD bytes, LPVOID* firstPiece,
+                                  LPDWORD firstLength, LPVOID* secondPiece, LPDWORD secondLength,
+                                  DWORD flags) {
+    if (firstPiece == nullptr || firstLength == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    if ((flags & DSCBLOCK_ENTIREBUFFER) != 0) {
+        bytes = size_;
+    }
+    if (offset >= size_ || bytes == 0 || bytes > size_) {
+        return DSERR_INVALIDPARAM;
+    }
+    const DWORD first = std::min(bytes, size_ - offset);
+    const DWORD second = bytes - first;
+    if (second != 0 && (secondPiece == nullptr || secondLength == nullptr)) {
+        return DSERR_INVALIDPARAM;
+    }
+    const HRESULT hr = injected(CaptureCall::Lock);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (locked_) {
+        return DSERR_INVALIDCALL;
+    }
+    locked_ = true;
+    lockOffset_ = offset;
+    lockFirst_ = first;
+    lockSecond_ = second;
+    *firstPiece = memory_.get() + offset;
+    *firstLength = first;
+    if (secondPiece != nullptr) {
+        *secondPiece = second != 0 ? memory_.get() : nullptr;
+    }
+    if (secondLength != nullptr) {
+        *secondLength = second;
+    }
+    return S_OK;
+}
+
+HRESULT CaptureBufferObject::Unlock(LPVOID firstPiece, DWORD firstLength, LPVOID secondPiece,
+                                    DWORD secondLength) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool matches = locked_ && firstPiece == memory_.get() + lockOffset_ &&
+                         firstLength == lockFirst_ && secondLength == lockSecond_ &&
+                         (lockSecond_ == 0 || secondPiece == memory_.get());
+    if (!matches) {
+        return DSERR_INVALIDPARAM;
+    }
+    locked_ = false;
+    return S_OK;
+}
+
+HRESULT CaptureBufferObject::Start(DWORD flags) {
+    if ((flags & ~DSCBSTART_LOOPING) != 0) {
+        return DSERR_INVALIDPARAM;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        looping_ = (flags & DSCBSTART_LOOPING) != 0;
+        if (capturing_) {
+            return S_OK;
+        }
+        capturing_ = true;
+    }
+    // Outside the lock: the stream may push at once.
+    const HRESULT hr = hResultOf(stream_->start());
+    if (FAILED(hr)) {
+        std::lock_guard<std::mutex> guard(lock_);
+        capturing_ = false;
+    }
+    return hr;
+}
+
+HRESULT CaptureBufferObject::Stop() {
+    bool wasCapturing;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        wasCapturing = capturing_;
+        capturing_ = false;
+    }
+    // Outside the lock: stop() waits for a push in progress to end.
+    stream_->stop();
+    if (wasCapturing) {
+        std::lock_guard<std::mutex> guard(lock_);
+        signalStop();
+    }
+    return S_OK;
+}
+
+HRESULT CaptureBufferObject::setNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) {
+    if (count > 0 && positions == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if ((positions[i].dwOffset >= size_ && positions[i].dwOffset != DSBPN_OFFSETSTOP) ||
+            positions[i].hEventNotify == nullptr) {
+            return DSERR_INVALIDPARAM;
+        }
+    }
+    const HRESULT hr = injected(CaptureCall::SetPositions);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (capturing_) {
+        return DSERR_INVALIDCALL;
+    }
+    try {
+        positions_.assign(positions, positions + count);
+    } catch (...) {
+        return DSERR_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+bool CaptureBufferObject::insideLock(DWORD offset, DWORD* lockEnd) const {
+    if (!locked_) {
+        return false;
+    }
+    if (offset >= lockOffset_ && offset < lockOffset_ + lockFirst_) {
+        *lockEnd = lockOffset_ + lockFirst_;
+        return true;
+    }
+    if (offset < lockSecond_) {
+        *lockEnd = lockSecond_;
+        return true;
+    }
+    return false;
+}
+
+DWORD CaptureBufferObject::nextLockStart(DWORD offset) const {
+    // The second piece starts at 0, never after offset; only the first can lie ahead.
+    return locked_ && lockOffset_ > offset ? lockOffset_ : size_;
+}
+
+void CaptureBufferObject::writeAround(DWORD offset, const std::uint8_t* data, DWORD bytes) {
+    const DWORD end = offset + bytes;
+    DWORD at = offset;
+    while (at < end) {
+        DWORD lockEnd = 0;
+        if (insideLock(at, &lockEnd)) {
+            at = std::min(end, lockEnd);
+            continue;
+        }
+        const DWORD next = std::min(end, nextLockStart(at));
+        std::memcpy(memory_.get() + at, data + (at - offset), next - at);
+        at = next;
+    }
+}
+
+void CaptureBufferObject::signalPassed(DWORD from, DWORD to) {
+    for (const DSBPOSITIONNOTIFY& p : positions_) {
+        if (p.dwOffset != DSBPN_OFFSETSTOP && p.dwOffset >= from && p.dwOffset < to) {
+            SetEvent(p.hEventNotify);
+        }
+    }
+}
+
+void CaptureBufferObject::signalStop() {
+    for (const DSBPOSITIONNOTIFY& p : positions_) {
+        if (p.dwOffset == DSBPN_OFFSETSTOP) {
+            SetEvent(p.hEventNotify);
+        }
+    }
+}
+
+void CaptureBufferObject::push(const std::uint8_t* data, std::uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    while (bytes > 0 && capturing_) {
+        const DWORD piece = std::min<DWORD>(bytes, size_ - writePosition_);
+        const DWORD from = writePosition_;
+        const DWORD to = from + piece;
+        writeAround(from, data, piece);
+        signalPassed(from, to);
+        writePosition_ = to == size_ ? 0 : to;
+        data += piece;
+        bytes -= piece;
+        if (to == size_ && !looping_) {
+            capturing_ = false;  // a one-shot capture ends at the end of the buffer
+            signalStop();
+        }
+    }
+}
+
+bool CaptureBufferObject::readerIdle() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const DSBPOSITIONNOTIFY& p : positions_) {
+        if (!kernel::eventAwaitedAndClear(p.hEventNotify)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace dsound
+}  // namespace platform

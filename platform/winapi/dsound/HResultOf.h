@@ -1,0 +1,12 @@
+// The one place an endpoint's answer becomes DirectSound capture's HRESULT.
+#pragma once
+
+#include <dsound.h>
+
+#include "endpoints/EndpointResult.h"
+
+namespace platform {
+
+HRESULT hResultOf(EndpointResult result);
+
+}  // namespace platform

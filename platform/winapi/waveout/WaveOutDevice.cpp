@@ -1,0 +1,219 @@
+#include "waveout/WaveOutDevice.h"
+
+#include <utility>
+
+#include "waveout/MmResultOf.h"
+
+namespace platform {
+
+WaveOutDevice::WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
+                             std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
+                             DWORD_PTR instance)
+    : handle_(handle),
+      endpoint_(std::move(endpoint)),
+      stream_(std::move(stream)),
+      callback_(callback),
+      instance_(instance) {}
+
+WaveOutDevice::~WaveOutDevice() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            aborting_ = true;
+        }
+        changed_.notify_all();
+        stream_->abort();
+        thread_.join();
+    }
+}
+
+void WaveOutDevice::start() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return opened_; });
+}
+
+MMRESULT WaveOutDevice::prepare(WAVEHDR* header) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::unprepare(WAVEHDR* header) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if ((header->dwFlags & WHDR_INQUEUE) != 0) {
+        return WAVERR_STILLPLAYING;
+    }
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::write(WAVEHDR* header) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        if ((header->dwFlags & WHDR_PREPARED) == 0) {
+            return WAVERR_UNPREPARED;
+        }
+        if ((header->dwFlags & WHDR_INQUEUE) != 0) {
+            return WAVERR_STILLPLAYING;
+        }
+        if (header->lpData == nullptr && header->dwBufferLength != 0) {
+            return MMSYSERR_INVALPARAM;  // the endpoint would read from NULL
+        }
+        // Counted before the completion thread can see the block, so the stream's
+        // blockDone() never runs ahead of its blockQueued().
+        stream_->blockQueued();
+        header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        header->lpNext = nullptr;
+        if (tail_ == nullptr) {
+            head_ = header;
+        } else {
+            tail_->lpNext = header;
+        }
+        tail_ = header;
+    }
+    changed_.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::reset() {
+    if (onCompletionThread()) {
+        return MMSYSERR_INVALPARAM;  // would wait for itself
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        aborting_ = true;
+    }
+    changed_.notify_all();
+    stream_->abort();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return head_ == nullptr && !busy_; });
+    }
+    // The thread is idle and holds nothing: the stream may play again.
+    stream_->resume();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborting_ = false;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::setVolume(DWORD volume) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return MMSYSERR_INVALHANDLE;
+        }
+    }
+    stream_->setVolume(volume);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::close() {
+    if (onCompletionThread()) {
+        return MMSYSERR_INVALPARAM;  // would join itself
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (closed_) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        if (head_ != nullptr) {
+            return WAVERR_STILLPLAYING;
+        }
+        // The last block is off the queue; its WOM_DONE is on its way: let it arrive.
+        changed_.wait(lock, [this] { return !busy_; });
+        MMRESULT refused = mmResultOf(stream_->closeResult());
+        if (refused != MMSYSERR_NOERROR) {
+            return refused;
+        }
+        closed_ = true;
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return MMSYSERR_NOERROR;
+}
+
+void WaveOutDevice::trace(const char* name, const WAVEHDR* header, MMRESULT result, DWORD value) {
+    OutputCall call;
+    call.name = name;
+    call.header = header;
+    call.result = result;
+    call.value = value;
+    endpoint_->traceCall(call);
+}
+
+void WaveOutDevice::run() {
+    deliver(WOM_OPEN, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_ = true;
+    changed_.notify_all();
+    for (;;) {
+        changed_.wait(lock, [this] { return head_ != nullptr || quit_; });
+        if (head_ == nullptr) {
+            break;  // quit with nothing queued
+        }
+        WAVEHDR* header = head_;
+        bool skip = aborting_;
+        busy_ = true;
+        lock.unlock();
+
+        bool played = false;
+        if (!skip) {
+            try {
+                played = stream_->write(reinterpret_cast<const std::uint8_t*>(header->lpData),
+                                        header->dwBufferLength);
+            } catch (...) {
+                played = false;  // a failing endpoint loses the block, not the thread
+            }
+        }
+
+        lock.lock();
+        head_ = header->lpNext;
+        if (head_ == nullptr) {
+            tail_ = nullptr;
+        }
+        header->lpNext = nullptr;
+        // Flags first: the callback may hand the header straight back to its owner.
+        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        lock.unlock();
+
+        deliver(WOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+        stream_->blockDone(played);
+
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+    lock.unlock();
+    deliver(WOM_CLOSE, 0);
+}
+
+void WaveOutDevice::deliver(UINT message, DWORD_PTR parameter) {
+    if (callback_ != nullptr) {
+        callback_(handle_, message, instance_, parameter, 0);
+    }
+}
+
+bool WaveOutDevice::onCompletionThread() const {
+    return thread_.get_id() == std::this_thread::get_id();
+}
+
+}  // namespace platform

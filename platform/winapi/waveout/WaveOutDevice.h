@@ -1,0 +1,64 @@
+// The object behind one HWAVEOUT: the queue of written headers, and the completion thread
+// that plays them one at a time through the endpoint's stream and calls back in queue order.
+#pragma once
+
+#include <mmsystem.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "endpoints/OutputEndpoint.h"
+
+namespace platform {
+
+class WaveOutDevice {
+  public:
+    WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
+                  std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
+                  DWORD_PTR instance);
+    ~WaveOutDevice();
+    WaveOutDevice(const WaveOutDevice&) = delete;
+    WaveOutDevice& operator=(const WaveOutDevice&) = delete;
+
+    // Starts the completion thread; returns once WOM_OPEN has been delivered. Throws
+    // std::system_error when no thread can be had.
+    void start();
+
+    MMRESULT prepare(WAVEHDR* header);
+    MMRESULT unprepare(WAVEHDR* header);
+    MMRESULT write(WAVEHDR* header);
+    MMRESULT reset();
+    MMRESULT setVolume(DWORD volume);
+    // WAVERR_STILLPLAYING while blocks are queued, the stream's refusal, or MMSYSERR_NOERROR
+    // once WOM_CLOSE has been delivered and the thread joined.
+    MMRESULT close();
+
+    void trace(const char* name, const WAVEHDR* header, MMRESULT result, DWORD value = 0);
+
+  private:
+    void run();
+    void deliver(UINT message, DWORD_PTR parameter);
+    bool onCompletionThread() const;
+
+    const HWAVEOUT handle_;
+    const std::shared_ptr<OutputEndpoint> endpoint_;
+    const std::unique_ptr<OutputStream> stream_;
+    const LPWAVECALLBACK callback_;
+    const DWORD_PTR instance_;
+    std::thread thread_;  // started by start(), joined by close() or the destructor
+
+    // Guarded by mutex_: callers of the waveOut functions and the completion thread.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    WAVEHDR* head_ = nullptr;  // queued headers, linked through lpNext
+    WAVEHDR* tail_ = nullptr;
+    bool busy_ = false;      // the completion thread holds a block taken from the queue
+    bool aborting_ = false;  // reset in progress: queued blocks are handed back unplayed
+    bool opened_ = false;    // WOM_OPEN delivered
+    bool quit_ = false;      // close: the thread ends once the queue is empty
+    bool closed_ = false;    // no more calls accepted
+};
+
+}  // namespace platform

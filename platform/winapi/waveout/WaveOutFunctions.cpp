@@ -1,0 +1,185 @@
+// The waveOut functions: handle checks and format checks here, the work in WaveOutDevice.
+// A handle is a number that names a live device in the table below, never a pointer, so a
+// closed or made-up handle is told apart safely and is never reused.
+#include <mmsystem.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "endpoints/EndpointControl.h"
+#include "waveout/MmResultOf.h"
+#include "waveout/WaveOutDevice.h"
+
+namespace {
+
+using platform::WaveOutDevice;
+
+// Empty until the first open: loading the library creates nothing.
+std::mutex gLock;
+std::map<std::uintptr_t, std::shared_ptr<WaveOutDevice>> gDevices;
+std::uintptr_t gLastHandle = 0;
+
+std::shared_ptr<WaveOutDevice> find(HWAVEOUT hwo) {
+    std::lock_guard<std::mutex> guard(gLock);
+    auto it = gDevices.find(reinterpret_cast<std::uintptr_t>(hwo));
+    return it == gDevices.end() ? nullptr : it->second;
+}
+
+bool consistentPcm(const WAVEFORMATEX& f) {
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample != 0 && f.wBitsPerSample % 8 == 0 &&
+           f.nChannels != 0 && f.nSamplesPerSec != 0 &&
+           f.nBlockAlign == f.nChannels * (f.wBitsPerSample / 8) &&
+           f.nAvgBytesPerSec == static_cast<std::uint64_t>(f.nSamplesPerSec) * f.nBlockAlign;
+}
+
+// The platform's functions are C: nothing thrown inside (no memory, no thread, an endpoint's
+// failure) may leave them, least of all into a caller's destructor.
+template <typename Body>
+MMRESULT noThrow(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    } catch (...) {
+        return MMSYSERR_ERROR;
+    }
+}
+
+// Runs call on the handle's device and traces it.
+template <typename Call>
+MMRESULT onDevice(const char* name, HWAVEOUT hwo, const WAVEHDR* header, DWORD value,
+                  Call call) noexcept {
+    return noThrow([&] {
+        std::shared_ptr<WaveOutDevice> device = find(hwo);
+        if (!device) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        MMRESULT result = call(*device);
+        device->trace(name, header, result, value);
+        return result;
+    });
+}
+
+// Checks a header call's arguments, then runs it on the device.
+template <typename Call>
+MMRESULT onHeader(const char* name, HWAVEOUT hwo, LPWAVEHDR header, UINT size, Call call) noexcept {
+    return onDevice(name, hwo, header, 0, [&](WaveOutDevice& device) {
+        if (header == nullptr || size < sizeof(WAVEHDR)) {
+            return MMSYSERR_INVALPARAM;
+        }
+        return call(device, header);
+    });
+}
+
+MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
+                    DWORD_PTR instance, DWORD fdwOpen,
+                    const std::shared_ptr<platform::OutputEndpoint>& endpoint) {
+    if (phwo == nullptr || format == nullptr) {
+        return MMSYSERR_INVALPARAM;
+    }
+    if (fdwOpen != CALLBACK_FUNCTION && fdwOpen != CALLBACK_NULL) {
+        return MMSYSERR_INVALFLAG;
+    }
+    if (deviceId != WAVE_MAPPER && deviceId != 0) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    if (!consistentPcm(*format)) {
+        return WAVERR_BADFORMAT;
+    }
+    if (!endpoint) {
+        return MMSYSERR_NODRIVER;
+    }
+    platform::PcmFormat pcm;
+    pcm.channels = format->nChannels;
+    pcm.samplesPerSec = format->nSamplesPerSec;
+    pcm.bitsPerSample = format->wBitsPerSample;
+    std::unique_ptr<platform::OutputStream> stream;
+    MMRESULT result = platform::mmResultOf(endpoint->open(pcm, &stream));
+    if (result != MMSYSERR_NOERROR) {
+        return result;
+    }
+    if (!stream) {
+        return MMSYSERR_ERROR;
+    }
+
+    LPWAVECALLBACK function =
+        fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<LPWAVECALLBACK>(callback) : nullptr;
+    std::uintptr_t id;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        id = gLastHandle += 0x10;
+    }
+    HWAVEOUT handle = reinterpret_cast<HWAVEOUT>(id);
+    auto device =
+        std::make_shared<WaveOutDevice>(handle, endpoint, std::move(stream), function, instance);
+    device->start();
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        gDevices.emplace(id, device);
+    }
+    *phwo = handle;
+    return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format,
+                            DWORD_PTR callback, DWORD_PTR instance, DWORD fdwOpen) {
+    return noThrow([&] {
+        std::shared_ptr<platform::OutputEndpoint> endpoint = platform::defaultOutput();
+        MMRESULT result = noThrow([&] {
+            return openDevice(phwo, deviceId, format, callback, instance, fdwOpen, endpoint);
+        });
+        if (endpoint) {
+            platform::OutputCall call;
+            call.name = "waveOutOpen";
+            call.result = result;
+            if (format != nullptr) {
+                call.format.channels = format->nChannels;
+                call.format.samplesPerSec = format->nSamplesPerSec;
+                call.format.bitsPerSample = format->wBitsPerSample;
+            }
+            endpoint->traceCall(call);
+        }
+        return result;
+    });
+}
+
+MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR header, UINT size) {
+    return onHeader("waveOutPrepareHeader", hwo, header, size,
+                    [](WaveOutDevice& d, LPWAVEHDR h) { return d.prepare(h); });
+}
+
+MMRESULT WINAPI waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR header, UINT size) {
+    return onHeader("waveOutUnprepareHeader", hwo, header, size,
+                    [](WaveOutDevice& d, LPWAVEHDR h) { return d.unprepare(h); });
+}
+
+MMRESULT WINAPI waveOutWrite(HWAVEOUT hwo, LPWAVEHDR header, UINT size) {
+    return onHeader("waveOutWrite", hwo, header, size,
+                    [](WaveOutDevice& d, LPWAVEHDR h) { return d.write(h); });
+}
+
+MMRESULT WINAPI waveOutReset(HWAVEOUT hwo) {
+    return onDevice("waveOutReset", hwo, nullptr, 0, [](WaveOutDevice& d) { return d.reset(); });
+}
+
+MMRESULT WINAPI waveOutSetVolume(HWAVEOUT hwo, DWORD volume) {
+    return onDevice("waveOutSetVolume", hwo, nullptr, volume,
+                    [volume](WaveOutDevice& d) { return d.setVolume(volume); });
+}
+
+MMRESULT WINAPI waveOutClose(HWAVEOUT hwo) {
+    return onDevice("waveOutClose", hwo, nullptr, 0, [hwo](WaveOutDevice& d) {
+        MMRESULT result = d.close();
+        if (result == MMSYSERR_NOERROR) {
+            std::lock_guard<std::mutex> guard(gLock);
+            gDevices.erase(reinterpret_cast<std::uintptr_t>(hwo));
+        }
+        return result;
+    });
+}
