@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "DevicesCommand.h"
-#include "HelpText.h"
-#include "Interrupt.h"
-#include "LatencyCommand.h"
-#include "LoopCommand.h"
-#include "Options.h"
-#include "PlayCommand.h"
-#include "RecordCommand.h"
-#include "ToneCommand.h"
-#include "ToolError.h"
+#include "commands/DevicesCommand.h"
+#include "terminal/HelpText.h"
+#include "terminal/Interrupt.h"
+#include "commands/LatencyCommand.h"
+#include "commands/LoopCommand.h"
+#include "cli/Options.h"
+#include "commands/PlayCommand.h"
+#include "commands/RecordCommand.h"
+#include "commands/ToneCommand.h"
+#include "cli/ToolError.h"
 #include "qzvaudio.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "DeviceCheck.h"
-#include "PcmCodec.h"
-#include "ToneAnalyzer.h"
+#include "files/PcmCodec.h"
+#include "analysis/ToneAnalyzer.h"
 #include "ToolRunner.h"
 
 namespace {

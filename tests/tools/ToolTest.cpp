@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "PcmCodec.h"
-#include "SoundFileWriter.h"
-#include "ToneAnalyzer.h"
+#include "files/PcmCodec.h"
+#include "files/SoundFileWriter.h"
+#include "analysis/ToneAnalyzer.h"
 #include "ToolRunner.h"
 #include "endpoints/PcmFormat.h"
 

@@ -1,6 +1,0 @@
-// qzvaudio loop: plays what the input captures, as a monitor.
-#pragma once
-
-#include "Options.h"
-
-int runLoop(const Options& options);

@@ -1,6 +1,0 @@
-// qzvaudio play FILE...: plays sound files, or raw PCM, one after the other.
-#pragma once
-
-#include "Options.h"
-
-int runPlay(const Options& options);

@@ -1,6 +1,0 @@
-// qzvaudio record FILE: captures into a WAV or raw file, or raw to standard output.
-#pragma once
-
-#include "Options.h"
-
-int runRecord(const Options& options);

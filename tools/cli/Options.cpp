@@ -1,0 +1,344 @@
+#include "cli/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/ToolError.h"
+
+namespace {
+
+// Which commands take an option.
+enum : unsigned {
+    kPlay = 1u << 0,
+    kRecord = 1u << 1,
+    kTone = 1u << 2,
+    kLoop = 1u << 3,
+    kLatency = 1u << 4,
+    kDevices = 1u << 5,
+    kAll = 0x3Fu,
+};
+
+struct Command {
+    const char* name;
+    unsigned bit;
+};
+
+const Command kCommands[] = {{"play", kPlay}, {"record", kRecord},   {"tone", kTone},
+                             {"loop", kLoop}, {"latency", kLatency}, {"devices", kDevices}};
+
+enum class Key {
+    Help,
+    Quiet,
+    Force,
+    Fast,
+    Rate,
+    Channels,
+    Bits,
+    Duration,
+    Frequency,
+    Count,
+    Type,
+    Device
+};
+
+struct OptionSpec {
+    char shortName;  // 0 for none
+    const char* longName;
+    bool takesValue;
+    unsigned commands;
+    Key key;
+};
+
+const OptionSpec kOptions[] = {
+    {'h', "help", false, kAll, Key::Help},
+    {'q', "quiet", false, kAll & ~kDevices, Key::Quiet},
+    {'y', "force", false, kPlay | kRecord | kTone, Key::Force},
+    {0, "fast", false, kPlay | kTone, Key::Fast},
+    {'r', "rate", true, kAll & ~kDevices, Key::Rate},
+    {'c', "channels", true, kAll & ~kDevices, Key::Channels},
+    {'b', "bits", true, kAll & ~kDevices, Key::Bits},
+    {'d', "duration", true, kRecord | kTone | kLoop, Key::Duration},
+    {'f', "frequency", true, kTone, Key::Frequency},
+    {'n', "count", true, kLatency, Key::Count},
+    {'t', "type", true, kPlay | kRecord, Key::Type},
+    {'D', "device", true, kAll, Key::Device},
+};
+
+std::string prefix(const std::string& command) {
+    return command.empty() ? "" : command + ": ";
+}
+
+std::uint32_t wholeNumber(const std::string& command, const std::string& option,
+                          const std::string& text, std::uint32_t low, std::uint32_t high) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(begin, &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || text[0] == '-' || text[0] == '+' ||
+        value < low || value > high) {
+        throw ToolError::usage(prefix(command) + "bad value '" + text + "' for " + option +
+                               ": expected a whole number from " + std::to_string(low) + " to " +
+                               std::to_string(high));
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+double positiveNumber(const std::string& command, const std::string& option,
+                      const std::string& text, double high) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(begin, &end);
+    bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+    if (!digitsOnly || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value <= 0 ||
+        value > high) {
+        throw ToolError::usage(prefix(command) + "bad value '" + text + "' for " + option +
+                               ": expected a number above 0, at most " +
+                               std::to_string(static_cast<long long>(high)));
+    }
+    return value;
+}
+
+void parseDevice(Options& options, const std::string& text) {
+    if (text == "default") {
+        options.device = Options::Device::Default;
+    } else if (text == "virtual") {
+        options.device = Options::Device::Virtual;
+    } else if (text.rfind("virtual:", 0) == 0) {
+        options.device = Options::Device::Virtual;
+        options.cableDelayMs =
+            wholeNumber(options.command, "the cable's delay", text.substr(8), 0, 10000);
+    } else if (text.rfind("wav:", 0) == 0 && text.size() > 4) {
+        options.device = Options::Device::Wav;
+        options.wavPath = text.substr(4);
+    } else {
+        throw ToolError::usage(prefix(options.command) + "unknown device '" + text +
+                               "': expected default, virtual[:DELAY_MS] or wav:PATH");
+    }
+}
+
+void apply(Options& options, Key key, const std::string& name, const std::string& value) {
+    const std::string& command = options.command;
+    switch (key) {
+        case Key::Help:
+            options.help = true;
+            break;
+        case Key::Quiet:
+            options.quiet = true;
+            break;
+        case Key::Force:
+            options.force = true;
+            break;
+        case Key::Fast:
+            options.fast = true;
+            break;
+        case Key::Rate:
+            options.rate = wholeNumber(command, name, value, 1000, 768000);
+            break;
+        case Key::Channels:
+            options.channels = wholeNumber(command, name, value, 1, 8);
+            break;
+        case Key::Bits: {
+            auto bits = wholeNumber(command, name, value, 8, 32);
+            if (bits % 8 != 0) {
+                throw ToolError::usage(prefix(command) + "bad value '" + value + "' for " + name +
+                                       ": expected 8, 16, 24 or 32");
+            }
+            options.bits = bits;
+            break;
+        }
+        case Key::Duration:
+            options.duration = positiveNumber(command, name, value, 86400);
+            break;
+        case Key::Frequency:
+            options.frequency = positiveNumber(command, name, value, 384000);
+            break;
+        case Key::Count:
+            options.count = wholeNumber(command, name, value, 1, 1000);
+            break;
+        case Key::Type:
+            if (value != "raw" && value != "wav") {
+                throw ToolError::usage(prefix(command) + "bad value '" + value + "' for " + name +
+                                       ": expected raw or wav");
+            }
+            options.type = value;
+            break;
+        case Key::Device:
+            parseDevice(options, value);
+            break;
+    }
+}
+
+unsigned commandBit(const std::string& command) {
+    for (const auto& c : kCommands) {
+        if (command == c.name) {
+            return c.bit;
+        }
+    }
+    return 0;
+}
+
+const OptionSpec* findLong(const std::string& name) {
+    for (const auto& known : kOptions) {
+        if (name == known.longName) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShort(char name) {
+    for (const auto& known : kOptions) {
+        if (known.shortName == name) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+void checkOperands(const Options& options) {
+    const auto& command = options.command;
+    std::size_t n = options.operands.size();
+    if (command == "play" && n == 0) {
+        throw ToolError::usage("play: missing FILE operand");
+    }
+    if (command == "record" && n == 0) {
+        throw ToolError::usage("record: missing FILE operand");
+    }
+    if (command == "record" && n > 1) {
+        throw ToolError::usage("record: one FILE only, got '" + options.operands[1] + "' too");
+    }
+    if (command != "play" && command != "record" && n > 0) {
+        throw ToolError::usage(command + ": unexpected operand '" + options.operands[0] + "'");
+    }
+}
+
+void checkCombinations(const Options& options) {
+    const auto& command = options.command;
+    if (options.fast && !options.onWavFile()) {
+        throw ToolError::usage(command + ": --fast needs -D wav:PATH");
+    }
+    if ((command == "loop" || command == "latency") && options.onWavFile()) {
+        throw ToolError::usage(command + ": needs a device that plays and captures; -D wav:PATH " +
+                               "only does one");
+    }
+    if ((command == "tone" || command == "loop" || command == "latency") && options.channels &&
+        *options.channels > 2) {
+        throw ToolError::usage(command + ": at most 2 channels");
+    }
+    if (command == "tone") {
+        double rate = options.rate ? *options.rate : 44100.0;
+        if (options.frequency >= rate / 2) {
+            throw ToolError::usage("tone: the frequency must be below half the rate");
+        }
+    }
+    if (command == "record" && options.type == "wav" && options.operands[0] == "-") {
+        throw ToolError::usage("record: standard output takes raw only (a WAV needs a file)");
+    }
+    bool raw = options.type == "raw";
+    if (command == "play" && !raw && (options.rate || options.channels || options.bits)) {
+        throw ToolError::usage("play: -r, -c and -b describe raw input; add -t raw");
+    }
+}
+
+}  // namespace
+
+Options Options::parse(int argc, const char* const* argv) {
+    Options options;
+    int i = 1;
+    if (i < argc && argv[i][0] != '-') {
+        options.command = argv[i++];
+        if (commandBit(options.command) == 0) {
+            throw ToolError::usage("unknown command '" + options.command +
+                                   "' (try 'qzvaudio --help')");
+        }
+    }
+    unsigned allowed = options.command.empty() ? 0 : commandBit(options.command);
+    bool endOfOptions = false;
+    std::string help =
+        options.command.empty() ? "qzvaudio --help" : "qzvaudio " + options.command + " --help";
+
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (options.command.empty()) {
+                throw ToolError::usage("unknown command '" + arg + "' (try 'qzvaudio --help')");
+            }
+            options.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        if (options.command.empty()) {
+            if (arg == "--version" || arg == "-V") {
+                options.version = true;
+                continue;
+            }
+            if (arg == "--help" || arg == "-h") {
+                options.help = true;
+                continue;
+            }
+            throw ToolError::usage("unknown option '" + arg + "' (try 'qzvaudio --help')");
+        }
+        if (arg.rfind("--", 0) == 0) {
+            std::string name = arg.substr(2);
+            std::string value;
+            bool hasValue = false;
+            auto eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                hasValue = true;
+            }
+            const OptionSpec* known = findLong(name);
+            if (known == nullptr || (known->commands & allowed) == 0) {
+                throw ToolError::usage(options.command + ": unknown option '--" + name +
+                                       "' (try '" + help + "')");
+            }
+            if (known->takesValue && !hasValue) {
+                if (i + 1 >= argc) {
+                    throw ToolError::usage(options.command + ": option '--" + name +
+                                           "' needs a value");
+                }
+                value = argv[++i];
+            } else if (!known->takesValue && hasValue) {
+                throw ToolError::usage(options.command + ": option '--" + name +
+                                       "' takes no value");
+            }
+            apply(options, known->key, "--" + name, value);
+            continue;
+        }
+        // Short options, possibly bundled (-qy) or with the value attached (-r8000).
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const OptionSpec* known = findShort(arg[k]);
+            std::string name = std::string("-") + arg[k];
+            if (known == nullptr || (known->commands & allowed) == 0) {
+                throw ToolError::usage(options.command + ": unknown option '" + name + "' (try '" +
+                                       help + "')");
+            }
+            if (!known->takesValue) {
+                apply(options, known->key, name, "");
+                continue;
+            }
+            std::string value;
+            if (k + 1 < arg.size()) {
+                value = arg.substr(k + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                throw ToolError::usage(options.command + ": option '" + name + "' needs a value");
+            }
+            apply(options, known->key, name, value);
+            break;
+        }
+    }
+    if (!options.help && !options.command.empty()) {
+        checkOperands(options);
+        checkCombinations(options);
+    }
+    return options;
+}

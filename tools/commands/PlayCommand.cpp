@@ -1,0 +1,118 @@
+#include "commands/PlayCommand.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/DeviceSetup.h"
+#include "terminal/FormatText.h"
+#include "terminal/Interrupt.h"
+#include "analysis/LevelMeter.h"
+#include "files/PcmCodec.h"
+#include "sessions/PlaybackSession.h"
+#include "files/SoundFileReader.h"
+#include "files/SoundFileWriter.h"
+#include "terminal/StatusLine.h"
+#include "cli/ToolError.h"
+
+namespace {
+
+std::optional<platform::PcmFormat> rawLayout(const Options& options) {
+    if (options.type != "raw") {
+        return std::nullopt;
+    }
+    return platform::PcmFormat{options.channels.value_or(2), options.rate.value_or(44100),
+                               options.bits.value_or(16)};
+}
+
+}  // namespace
+
+int runPlay(const Options& options) {
+    // Open every file first: a bad one is reported before anything plays.
+    std::vector<std::unique_ptr<SoundFileReader>> files;
+    for (const auto& path : options.operands) {
+        files.push_back(std::make_unique<SoundFileReader>(path, rawLayout(options)));
+        const auto& format = files.back()->format();
+        if (format.channels > 2) {
+            throw ToolError::failure(files.back()->name() + ": " + std::to_string(format.channels) +
+                                     " channels; the output plays at most 2");
+        }
+        if (options.onWavFile() && format != files.front()->format()) {
+            throw ToolError::failure(files.back()->name() + ": " + text::format(format) +
+                                     "; one WAV holds one format, and " + files.front()->name() +
+                                     " is " + text::format(files.front()->format()));
+        }
+    }
+    if (options.onWavFile()) {
+        SoundFileWriter::checkOverwrite(options.wavPath, options.force);
+    }
+
+    DeviceSetup devices(options, files.front()->format(), DeviceSetup::kOutput);
+    PlaybackSession playback(*devices.output(), devices.realTime());
+    StatusLine status(options.quiet);
+    std::vector<std::string> summaries;
+    bool opened = false;
+    platform::PcmFormat device;
+
+    for (auto& file : files) {
+        const auto& format = file->format();
+        if (!opened || format != playback.format()) {
+            if (opened) {
+                playback.drain(devices.playTail(), nullptr);  // init drops what is queued
+            }
+            device = playback.open(format);
+            opened = true;
+        }
+        const std::uint32_t channels = format.channels;
+        const PcmCodec codec(device.bitsPerSample);
+        const std::size_t framesPerPiece = PlaybackSession::kMaxPiece / device.blockAlign();
+        std::vector<std::int32_t> samples(framesPerPiece * channels);
+        std::vector<std::uint8_t> bytes(framesPerPiece * device.blockAlign());
+        LevelMeter meter(channels);
+        const double total =
+            file->frames() >= 0 ? double(file->frames()) / format.samplesPerSec : -1;
+        auto idle = [&] {
+            if (status.due()) {
+                double elapsed = double(meter.frames()) / format.samplesPerSec;
+                status.show(text::clock(elapsed) + (total >= 0 ? " / " + text::clock(total) : "") +
+                            "  " + text::meter(meter.takeWindowPeaks()) + "  underruns " +
+                            std::to_string(playback.underruns()));
+            }
+        };
+        bool stopped = false;
+        for (;;) {
+            std::size_t frames = file->read(samples.data(), framesPerPiece);
+            if (frames == 0) {
+                break;
+            }
+            meter.add(samples.data(), frames);
+            codec.encode(samples.data(), frames * channels, bytes.data());
+            if (!playback.play(bytes.data(), frames * device.blockAlign(), idle)) {
+                stopped = true;
+                break;
+            }
+            idle();
+        }
+        double seconds = double(meter.frames()) / format.samplesPerSec;
+        summaries.push_back("play: " + file->name() + ": " +
+                            std::to_string(meter.frames() * format.blockAlign()) + " bytes, " +
+                            text::seconds(seconds) + ", " + text::format(format) + ", peak " +
+                            text::dbfs(meter.peak()) + ", RMS " + text::dbfs(meter.rms()));
+        if (stopped) {
+            break;
+        }
+    }
+    playback.drain(devices.playTail(), nullptr);
+    playback.close();
+    status.clear();
+    if (!options.quiet) {
+        for (const auto& line : summaries) {
+            std::printf("%s\n", line.c_str());
+        }
+        std::printf("play: on %s, %s, underruns %u%s\n", devices.name().c_str(),
+                    text::format(device).c_str(), playback.underruns(),
+                    interrupt::requested() ? ", interrupted" : "");
+    }
+    return 0;
+}

@@ -1,0 +1,126 @@
+#include "commands/RecordCommand.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "sessions/CaptureSession.h"
+#include "devices/DeviceSetup.h"
+#include "terminal/FormatText.h"
+#include "terminal/Interrupt.h"
+#include "analysis/LevelMeter.h"
+#include "files/PcmCodec.h"
+#include "files/SoundFileReader.h"
+#include "files/SoundFileWriter.h"
+#include "terminal/StatusLine.h"
+#include "cli/ToolError.h"
+
+namespace {
+
+constexpr auto kGrace = std::chrono::seconds(5);
+
+}  // namespace
+
+int runRecord(const Options& options) {
+    platform::PcmFormat format{options.channels.value_or(2), options.rate.value_or(44100),
+                               options.bits.value_or(16)};
+    std::uint64_t limit = UINT64_MAX;  // bytes
+    if (options.onWavFile()) {
+        // Capturing from a file: its format unless told otherwise, and no more than it holds.
+        SoundFileReader source(options.wavPath, std::nullopt);
+        const auto& held = source.format();
+        format.channels = options.channels.value_or(held.channels);
+        format.samplesPerSec = options.rate.value_or(held.samplesPerSec);
+        format.bitsPerSample = options.bits.value_or(held.bitsPerSample);
+        if (format.channels != held.channels || format.samplesPerSec != held.samplesPerSec) {
+            throw ToolError::failure(source.name() + " holds " + text::format(held) +
+                                     "; it cannot be captured as " + text::format(format));
+        }
+        if (source.frames() >= 0) {
+            limit = std::uint64_t(source.frames()) * format.blockAlign();
+        }
+    }
+    if (options.duration) {
+        auto frames =
+            static_cast<std::uint64_t>(std::llround(*options.duration * format.samplesPerSec));
+        limit = std::min(limit, frames * format.blockAlign());
+    }
+
+    const std::string& path = options.operands.front();
+    SoundFileWriter::checkOverwrite(path, options.force);
+    DeviceSetup devices(options, format, DeviceSetup::kInput);
+    SoundFileWriter writer(path, SoundFileWriter::typeFor(path, options.type), format);
+    CaptureSession capture(format);
+    StatusLine status(options.quiet);
+    LevelMeter meter(format.channels);
+    const PcmCodec codec(format.bitsPerSample);
+    std::vector<std::uint8_t> bytes(65536 - 65536 % format.blockAlign());
+    std::vector<std::int32_t> samples(bytes.size() / codec.bytesPerSample());
+    std::uint64_t kept = 0;
+
+    auto take = [&] {
+        for (;;) {
+            std::size_t n = capture.queue().pop(bytes.data(), bytes.size());
+            if (n == 0) {
+                return;
+            }
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - kept));
+            n -= n % format.blockAlign();
+            writer.write(bytes.data(), n);
+            codec.decode(bytes.data(), n / codec.bytesPerSample(), samples.data());
+            meter.add(samples.data(), n / format.blockAlign());
+            kept += n;
+        }
+    };
+    auto restarts = [&] {
+        std::uint32_t opens = devices.input()->opens();
+        return opens > 1 ? opens - 1 : 0;
+    };
+
+    capture.start();
+    const double total = limit == UINT64_MAX ? -1 : double(limit) / format.bytesPerSec();
+    // An input that delivers less than it should gets a few seconds' grace, not forever.
+    const auto started = std::chrono::steady_clock::now();
+    const auto giveUp =
+        started + std::chrono::milliseconds(static_cast<long long>(total * 1000)) + kGrace;
+    bool short_ = false;
+    while (kept < limit && !interrupt::requested()) {
+        if (total >= 0 && std::chrono::steady_clock::now() > giveUp) {
+            short_ = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        take();
+        if (status.due()) {
+            status.show(text::clock(double(kept) / format.bytesPerSec()) +
+                        (total >= 0 ? " / " + text::clock(total) : "") + "  " +
+                        text::meter(meter.takeWindowPeaks()) + "  restarts " +
+                        std::to_string(restarts()));
+        }
+    }
+    capture.stop();
+    take();  // what came before the worker ended
+    writer.close();
+    status.clear();
+
+    if (!options.quiet) {
+        std::FILE* out = path == "-" ? stderr : stdout;
+        std::string dropped = capture.queue().dropped() > 0
+                                  ? ", " + std::to_string(capture.queue().dropped()) + " bytes lost"
+                                  : "";
+        std::fprintf(out, "record: %s: %llu bytes, %s, %s, peak %s, RMS %s, restarts %u%s%s\n",
+                     writer.name().c_str(), static_cast<unsigned long long>(kept),
+                     text::seconds(double(kept) / format.bytesPerSec()).c_str(),
+                     text::format(format).c_str(), text::dbfs(meter.peak()).c_str(),
+                     text::dbfs(meter.rms()).c_str(), restarts(), dropped.c_str(),
+                     interrupt::requested() ? ", interrupted" : "");
+    }
+    if (short_) {
+        throw ToolError::failure("record: the input delivered " +
+                                 text::seconds(double(kept) / format.bytesPerSec()) + " of " +
+                                 text::seconds(total) + "; the file holds what came");
+    }
+    return 0;
+}

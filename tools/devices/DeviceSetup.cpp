@@ -1,0 +1,161 @@
+#include "devices/DeviceSetup.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "terminal/FormatText.h"
+#include "devices/NullCaptureTarget.h"
+#include "cli/ToolError.h"
+#include "devices/WavFileEndpoint.h"
+#include "endpoints/EndpointControl.h"
+#include "virtual/VirtualCable.h"
+
+std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format) {
+    auto endpoint = platform::defaultOutput();
+    if (!endpoint) {
+        return "no output device";
+    }
+    std::unique_ptr<platform::OutputStream> stream;
+    platform::EndpointResult result = endpoint->open(format, &stream);
+    if (result == platform::EndpointResult::BadFormat && format.bitsPerSample != 16) {
+        // The library retries such a format with 16-bit samples; the tool converts.
+        platform::PcmFormat sixteen = format;
+        sixteen.bitsPerSample = 16;
+        result = endpoint->open(sixteen, &stream);
+    }
+    if (result == platform::EndpointResult::Ok) {
+        return {};
+    }
+    if (result == platform::EndpointResult::BadFormat) {
+        return "the output device does not take " + text::format(format);
+    }
+    return "no output device";
+}
+
+std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) {
+    auto endpoint = platform::defaultInput();
+    if (!endpoint || endpoint->probe() != platform::EndpointResult::Ok) {
+        return "no input device";
+    }
+    NullCaptureTarget target;
+    std::unique_ptr<platform::InputStream> stream;
+    const platform::EndpointResult result = endpoint->open(format, &target, &stream);
+    if (result == platform::EndpointResult::Ok) {
+        return {};
+    }
+    if (result == platform::EndpointResult::BadFormat) {
+        return "the input device does not take " + text::format(format);
+    }
+    return "no input device";
+}
+
+DeviceSetup::DeviceSetup(const Options& options, const platform::PcmFormat& format, unsigned needs)
+    : format_(format) {
+    if (options.device == Options::Device::Virtual) {
+        useCable(options.cableDelayMs, needs);
+        return;
+    }
+    if (options.device == Options::Device::Wav) {
+        auto file = std::make_shared<WavFileEndpoint>(options.wavPath, options.fast);
+        wavPath_ = options.wavPath;
+        onFile_ = true;
+        fastFile_ = options.fast;
+        if (needs & kOutput) {
+            output_ = std::make_shared<CountingOutputEndpoint>(file);
+            platform::setDefaultOutput(output_);
+        } else {
+            input_ = std::make_shared<CountingInputEndpoint>(file);
+            platform::setDefaultInput(input_);
+        }
+        return;
+    }
+
+    std::string problem;
+    if (needs & kOutput) {
+        problem = defaultOutputProblem(format);
+    }
+    std::string inputProblem;
+    if (problem.empty() && (needs & (kInput | kInputIfThere))) {
+        inputProblem = defaultInputProblem(format);
+        if (needs & kInput) {
+            problem = inputProblem;
+        }
+    }
+    if (!problem.empty()) {
+        std::fprintf(stderr, "qzvaudio: default device: %s; using the virtual cable\n",
+                     problem.c_str());
+        useCable(0, needs);
+        return;
+    }
+    if (needs & kOutput) {
+        output_ = std::make_shared<CountingOutputEndpoint>(platform::defaultOutput());
+        platform::setDefaultOutput(output_);
+    }
+    if ((needs & kInput) || ((needs & kInputIfThere) && inputProblem.empty())) {
+        input_ = std::make_shared<CountingInputEndpoint>(platform::defaultInput());
+        platform::setDefaultInput(input_);
+    } else if (needs & kInputIfThere) {
+        std::fprintf(stderr, "qzvaudio: default device: %s; nothing will be measured\n",
+                     inputProblem.c_str());
+    }
+}
+
+void DeviceSetup::useCable(std::uint32_t delayMs, unsigned needs) {
+    cable_ = std::make_unique<platform::VirtualCable>(delayMs);
+    if (needs & kOutput) {
+        output_ = std::make_shared<CountingOutputEndpoint>(cable_->output());
+        platform::setDefaultOutput(output_);
+    }
+    if (needs & (kInput | kInputIfThere)) {
+        input_ = std::make_shared<CountingInputEndpoint>(cable_->input());
+        platform::setDefaultInput(input_);
+    }
+}
+
+DeviceSetup::~DeviceSetup() {
+    if (output_) {
+        platform::setDefaultOutput(nullptr);
+    }
+    if (input_) {
+        platform::setDefaultInput(nullptr);
+    }
+}
+
+std::chrono::milliseconds DeviceSetup::playTail() const {
+    if (onFile_) {
+        return std::chrono::milliseconds(fastFile_ ? 0 : WavFileEndpoint::kLeadMs);
+    }
+    if (cable_) {
+        return std::chrono::milliseconds(platform::VirtualCable::kLeadMs);
+    }
+    // A real device still holds its buffer when it has taken the last block, and a sound
+    // server as much again behind that: allow four blocks and a quarter of a second.
+    return deviceBuffer() + std::chrono::milliseconds(250);
+}
+
+std::chrono::milliseconds DeviceSetup::deviceBuffer() const {
+    // Blocks last longest at the lowest depth the device may have been opened with.
+    platform::PcmFormat shortest = format_;
+    shortest.bitsPerSample = std::min<std::uint32_t>(format_.bitsPerSample, 16);
+    auto bytes = 4ull * 4096;
+    return std::chrono::milliseconds(bytes * 1000 /
+                                     std::max<std::uint32_t>(shortest.bytesPerSec(), 1));
+}
+
+std::chrono::milliseconds DeviceSetup::captureTail() const {
+    if (cable_) {
+        // The cable's delay, then a chunk for the capture to hand it on, with room to spare.
+        return std::chrono::milliseconds(cable_->delayMs() + 200);
+    }
+    return deviceBuffer() + std::chrono::milliseconds(500);
+}
+
+std::string DeviceSetup::name() const {
+    if (cable_) {
+        return "the virtual cable (delay " + std::to_string(cable_->delayMs()) + " ms)";
+    }
+    if (onFile_) {
+        return "wav:" + wavPath_;
+    }
+    return "the default device";
+}

@@ -1,0 +1,68 @@
+// Chooses and installs the devices a command plays on and captures from, as the process's
+// default endpoints, each wrapped so the tool can follow it. With -D default it first checks
+// that the default devices open for the format; when one the command needs does not, it
+// says so once on stderr and takes the virtual cable instead.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "devices/CountingInputEndpoint.h"
+#include "devices/CountingOutputEndpoint.h"
+#include "cli/Options.h"
+#include "endpoints/PcmFormat.h"
+
+namespace platform {
+class VirtualCable;
+}
+
+class DeviceSetup {
+  public:
+    enum Need : unsigned {
+        kOutput = 1,
+        kInput = 2,
+        kInputIfThere = 4,  // capture when the device has an input, else only play
+    };
+
+    // Throws ToolError::failure when a device the command needs cannot be had.
+    DeviceSetup(const Options& options, const platform::PcmFormat& format, unsigned needs);
+    ~DeviceSetup();
+
+    DeviceSetup(const DeviceSetup&) = delete;
+    DeviceSetup& operator=(const DeviceSetup&) = delete;
+
+    // The installed endpoints; nullptr for a direction not installed.
+    CountingOutputEndpoint* output() const { return output_.get(); }
+    CountingInputEndpoint* input() const { return input_.get(); }
+
+    bool onCable() const { return cable_ != nullptr; }
+    bool onFile() const { return onFile_; }
+    bool realTime() const { return !fastFile_; }
+
+    // After the device has taken the last byte: how long until it has sounded, and until
+    // the input has captured it too.
+    std::chrono::milliseconds playTail() const;
+    std::chrono::milliseconds captureTail() const;
+
+    // "the virtual cable (delay 0 ms)", "the default device", "wav:PATH".
+    std::string name() const;
+
+    // Why the default output (or input) does not open for format; empty when it does.
+    static std::string defaultOutputProblem(const platform::PcmFormat& format);
+    static std::string defaultInputProblem(const platform::PcmFormat& format);
+
+  private:
+    void useCable(std::uint32_t delayMs, unsigned needs);
+    // What a real device and the sound server behind it may still hold when the device has
+    // taken the last block.
+    std::chrono::milliseconds deviceBuffer() const;
+
+    const platform::PcmFormat format_;
+    std::unique_ptr<platform::VirtualCable> cable_;
+    std::shared_ptr<CountingOutputEndpoint> output_;
+    std::shared_ptr<CountingInputEndpoint> input_;
+    std::string wavPath_;
+    bool onFile_ = false;
+    bool fastFile_ = false;
+};

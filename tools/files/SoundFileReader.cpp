@@ -1,0 +1,105 @@
+#include "files/SoundFileReader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "files/SoundFileWriter.h"
+#include "cli/ToolError.h"
+
+namespace {
+
+std::uint32_t depthOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        case SF_FORMAT_PCM_32:
+            return 32;
+        default:
+            return 16;
+    }
+}
+
+// libsndfile opens a WAV whose data chunk runs past the end of the file and reads what is
+// there; its log says "data : N (should be M)". Sizes at or near 2^31 or 2^32 mark a stream
+// written before its length was known, which is fine.
+std::string truncation(SNDFILE* file) {
+    std::vector<char> log(16384);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    const char* line = std::strstr(log.data(), "\ndata : ");
+    if (line == nullptr) {
+        return {};
+    }
+    unsigned long long declared = 0;
+    unsigned long long present = 0;
+    if (std::sscanf(line, "\ndata : %llu (should be %llu)", &declared, &present) != 2) {
+        return {};
+    }
+    if (declared >= 0x7FFFF000ull || present >= declared) {
+        return {};
+    }
+    return "truncated: " + std::to_string(present) + " of " + std::to_string(declared) +
+           " bytes of audio data";
+}
+
+}  // namespace
+
+SoundFileReader::SoundFileReader(const std::string& path,
+                                 const std::optional<platform::PcmFormat>& raw)
+    : name_(path == "-" ? "standard input" : path) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    if (raw) {
+        info.samplerate = static_cast<int>(raw->samplesPerSec);
+        info.channels = static_cast<int>(raw->channels);
+        info.format =
+            SF_FORMAT_RAW | SoundFileWriter::subtypeFor(raw->bitsPerSample) | SF_ENDIAN_LITTLE;
+    }
+    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
+                        : sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) {
+        throw ToolError::failure(name_ + ": cannot read: " + sf_strerror(nullptr));
+    }
+    std::string cut = truncation(file_);
+    if (!cut.empty()) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError::failure(name_ + ": " + cut);
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError::failure(name_ + ": no audio format in the header");
+    }
+    format_.channels = static_cast<std::uint32_t>(info.channels);
+    format_.samplesPerSec = static_cast<std::uint32_t>(info.samplerate);
+    format_.bitsPerSample = raw ? raw->bitsPerSample : depthOf(info.format);
+    frames_ = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    if (path == "-") {
+        frames_ = -1;
+    }
+}
+
+SoundFileReader::~SoundFileReader() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+        file_ = nullptr;
+    }
+}
+
+std::size_t SoundFileReader::read(std::int32_t* out, std::size_t frames) {
+    sf_count_t got = sf_readf_int(file_, out, static_cast<sf_count_t>(frames));
+    if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
+        throw ToolError::failure(name_ + ": read error: " + sf_strerror(file_));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+void SoundFileReader::rewind() {
+    sf_seek(file_, 0, SEEK_SET);
+}

@@ -1,0 +1,32 @@
+// One capture handle of the library, delivering into a CaptureQueue.
+#pragma once
+
+#include <memory>
+
+#include "sessions/CaptureQueue.h"
+#include "endpoints/PcmFormat.h"
+#include "qzvaudio.h"
+
+class CaptureSession {
+  public:
+    // The queue holds queueSeconds of audio for the main thread to take.
+    explicit CaptureSession(const platform::PcmFormat& format, double queueSeconds = 4.0);
+    ~CaptureSession();
+
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    // Creates and initialises the handle. Throws ToolError::failure.
+    void start();
+
+    // Deinitialises: when it returns the callback has run for the last time. Idempotent.
+    void stop();
+
+    CaptureQueue& queue() { return *queue_; }
+    const platform::PcmFormat& format() const { return format_; }
+
+  private:
+    const platform::PcmFormat format_;
+    std::unique_ptr<CaptureQueue> queue_;
+    QZVAudioCapture* handle_ = nullptr;
+};

@@ -1,0 +1,115 @@
+#include "sessions/PlaybackSession.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "terminal/FormatText.h"
+#include "terminal/Interrupt.h"
+#include "cli/ToolError.h"
+
+PlaybackSession::PlaybackSession(CountingOutputEndpoint& endpoint, bool realTime)
+    : endpoint_(endpoint), realTime_(realTime) {}
+
+PlaybackSession::~PlaybackSession() {
+    close();
+    if (handle_ != nullptr) {
+        QZVAudioPlay_destroy(handle_);
+        handle_ = nullptr;
+    }
+}
+
+platform::PcmFormat PlaybackSession::open(const platform::PcmFormat& format) {
+    if (handle_ == nullptr) {
+        handle_ = QZVAudioPlay_create();
+        if (handle_ == nullptr) {
+            throw ToolError::failure("out of memory");
+        }
+    }
+    if (QZVAudioPlay_init(handle_, static_cast<std::int32_t>(format.channels),
+                          static_cast<std::int32_t>(format.samplesPerSec),
+                          static_cast<std::int32_t>(format.bitsPerSample)) != 0) {
+        throw ToolError::failure("the output device does not open for " + text::format(format));
+    }
+    format_ = endpoint_.openedFormat().value_or(format);
+    queued_ = 0;
+    return format_;
+}
+
+std::chrono::nanoseconds PlaybackSession::durationOf(std::uint64_t bytes) const {
+    std::uint64_t rate = format_.bytesPerSec();
+    return std::chrono::nanoseconds(bytes / rate * 1000000000ull +
+                                    bytes % rate * 1000000000ull / rate);
+}
+
+// The ring ran dry: everything queued has been taken by the device although something was in
+// flight at the last look, so the device was left waiting for the tool. The device's own
+// buffer may still have covered the gap; the tool cannot see that far. The first moments are
+// left out, while a device takes its first blocks at once to fill its buffer.
+void PlaybackSession::noteUnderrun(Clock::time_point now) {
+    if (queued_ == 0) {
+        started_ = now;
+        inFlight_ = false;
+        return;
+    }
+    bool inFlight = endpoint_.bytesTaken() < queued_;
+    if (realTime_ && countUnderruns_ && inFlight_ && !inFlight && now - started_ > kSettle) {
+        ++underruns_;
+    }
+    inFlight_ = inFlight;
+}
+
+bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
+                           const std::function<void()>& idle) {
+    std::uint32_t align = std::max<std::uint32_t>(format_.blockAlign(), 1);
+    std::uint32_t piece = kMaxPiece - kMaxPiece % align;
+    // Sleep about one block's duration when the ring is full; a file written as fast as it
+    // is fed frees its slots at once.
+    auto wait = realTime_ ? std::chrono::duration_cast<std::chrono::microseconds>(durationOf(piece))
+                          : std::chrono::microseconds(200);
+    std::size_t done = 0;
+    while (done < bytes) {
+        if (interrupt::requested()) {
+            return false;
+        }
+        auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes - done, piece));
+        noteUnderrun(Clock::now());
+        std::int32_t r = QZVAudioPlay_playData(handle_, data + done, n);
+        if (r == n) {
+            done += static_cast<std::size_t>(n);
+            queued_ += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (r != 0) {
+            throw ToolError::failure("the output device stopped taking data");
+        }
+        if (idle) {
+            idle();
+        }
+        std::this_thread::sleep_for(wait);
+    }
+    return true;
+}
+
+void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<void()>& idle) {
+    // A device that stops taking data gets as long as the audio itself and then some.
+    auto deadline = Clock::now() + durationOf(queued_) + std::chrono::seconds(5);
+    while (endpoint_.bytesTaken() < queued_ && Clock::now() < deadline && !interrupt::requested()) {
+        if (idle) {
+            idle();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto end = Clock::now() + tail;
+    while (Clock::now() < end && !interrupt::requested()) {
+        if (idle) {
+            idle();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void PlaybackSession::close() {
+    if (handle_ != nullptr) {
+        QZVAudioPlay_deinit(handle_);
+    }
+}

@@ -1,0 +1,66 @@
+// One playback handle of the library, and the loop that feeds it: pieces of at most 4096
+// bytes in whole frames, so a 0 from QZVAudioPlay_playData means nothing was queued; then it
+// sleeps about one block's duration (the library offers no wait) and tries again.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "devices/CountingOutputEndpoint.h"
+#include "endpoints/PcmFormat.h"
+#include "qzvaudio.h"
+
+class PlaybackSession {
+  public:
+    static constexpr std::uint32_t kMaxPiece = 4096;
+
+    // endpoint is the installed default output, through which the session learns what the
+    // device took. realTime: the device plays at the format's rate (not a --fast file), so a
+    // ring that ran dry counts as an underrun.
+    PlaybackSession(CountingOutputEndpoint& endpoint, bool realTime);
+    ~PlaybackSession();
+
+    PlaybackSession(const PlaybackSession&) = delete;
+    PlaybackSession& operator=(const PlaybackSession&) = delete;
+
+    // Opens the output for format and returns the format the device took: the library may
+    // have fallen back to 16-bit samples, which the caller must then send. Throws
+    // ToolError::failure.
+    platform::PcmFormat open(const platform::PcmFormat& format);
+
+    // Queues bytes, waiting while the ring is full and calling idle meanwhile. Returns false
+    // when interrupted (SIGINT). Throws ToolError::failure when the device stops taking data.
+    bool play(const std::uint8_t* data, std::size_t bytes, const std::function<void()>& idle);
+
+    // Waits until the device has taken everything queued, and then tail more for it to
+    // sound, calling idle meanwhile; gives up early when interrupted.
+    void drain(std::chrono::milliseconds tail, const std::function<void()>& idle);
+
+    // Stops at once, dropping what is queued. Idempotent.
+    void close();
+
+    // Counting an underrun makes sense only for a steady stream; latency plays in bursts.
+    void countUnderruns(bool count) { countUnderruns_ = count; }
+
+    std::uint64_t bytesQueued() const { return queued_; }
+    std::uint32_t underruns() const { return underruns_; }
+    const platform::PcmFormat& format() const { return format_; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::chrono::nanoseconds durationOf(std::uint64_t bytes) const;
+    void noteUnderrun(Clock::time_point now);
+
+    CountingOutputEndpoint& endpoint_;
+    const bool realTime_;
+    bool countUnderruns_ = true;
+    QZVAudioPlay* handle_ = nullptr;
+    platform::PcmFormat format_;
+    std::uint64_t queued_ = 0;
+    std::uint32_t underruns_ = 0;
+    static constexpr std::chrono::milliseconds kSettle{250};
+    Clock::time_point started_;  // the first push since open
+    bool inFlight_ = false;      // at the last push: bytes queued that the device had not taken
+};

@@ -1,0 +1,137 @@
+#include "terminal/HelpText.h"
+
+namespace {
+
+const char kTool[] =
+    "Usage: qzvaudio COMMAND [OPTION]... [FILE]...\n"
+    "Play, record and check audio through the qzvaudio library.\n"
+    "\n"
+    "Commands:\n"
+    "  play FILE...     play WAV, FLAC, Ogg or raw files ('-' reads standard input)\n"
+    "  record FILE      record to a WAV or raw file ('-' writes raw to standard output)\n"
+    "  tone             play a sine tone and measure what the input hears of it\n"
+    "  loop             play what the input captures (a monitor)\n"
+    "  latency          measure the round trip from output to input over a loopback\n"
+    "  devices          show the default output and input and the formats they open for\n"
+    "\n"
+    "Devices (-D, --device):\n"
+    "  default          the system's default output and input; when they do not open,\n"
+    "                   qzvaudio says so and uses the virtual cable\n"
+    "  virtual[:MS]     a virtual cable in real time: what plays is captured MS\n"
+    "                   milliseconds later (at least 2); nothing else\n"
+    "  wav:PATH         play into the WAV file PATH, or record from it\n"
+    "\n"
+    "  -h, --help       show help (also after a command: qzvaudio play --help)\n"
+    "  -V, --version    show the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format),\n"
+    "2 on a usage error.\n";
+
+const char kPlay[] =
+    "Usage: qzvaudio play [OPTION]... FILE...\n"
+    "Play sound files one after the other. FILE '-' reads standard input.\n"
+    "\n"
+    "  -t, --type=raw        the input is headerless PCM (little-endian, 8-bit unsigned)\n"
+    "  -r, --rate=HZ         raw input's sample rate (default 44100)\n"
+    "  -c, --channels=N      raw input's channels (default 2)\n"
+    "  -b, --bits=N          raw input's bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -D, --device=DEV      default, virtual[:MS] or wav:PATH (see qzvaudio --help)\n"
+    "      --fast            with -D wav:PATH, write as fast as possible\n"
+    "  -y, --force           with -D wav:PATH, replace an existing file\n"
+    "  -q, --quiet           no status line and no summary\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "Files are read with libsndfile: WAV, FLAC, Ogg and more. A truncated or corrupt\n"
+    "file is refused. Files of up to 2 channels play; other depths than 8, 16, 24 and\n"
+    "32 bits play as 16-bit.\n";
+
+const char kRecord[] =
+    "Usage: qzvaudio record [OPTION]... FILE\n"
+    "Record from the input device until the duration is reached or Ctrl-C. FILE '-'\n"
+    "writes raw PCM to standard output. A file ending in .raw or .pcm is raw, others WAV.\n"
+    "\n"
+    "  -d, --duration=SECONDS  stop after this long\n"
+    "  -r, --rate=HZ           sample rate (default 44100)\n"
+    "  -c, --channels=N        channels (default 2)\n"
+    "  -b, --bits=N            bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -t, --type=wav|raw      the file's type, whatever its name\n"
+    "  -D, --device=DEV        default, virtual[:MS] or wav:PATH (records what PATH holds,\n"
+    "                          in its format unless -r, -c or -b say otherwise)\n"
+    "  -y, --force             replace an existing FILE\n"
+    "  -q, --quiet             no status line and no summary\n"
+    "  -h, --help              show this help\n";
+
+const char kTone[] =
+    "Usage: qzvaudio tone [OPTION]...\n"
+    "Play a sine tone at -6 dBFS. When the device's input hears its output (the virtual\n"
+    "cable, a sound server's monitor), report the level, length and frequency heard.\n"
+    "\n"
+    "  -f, --frequency=HZ      the tone's frequency (default 440)\n"
+    "  -d, --duration=SECONDS  how long (default 1)\n"
+    "  -r, --rate=HZ           sample rate (default 44100)\n"
+    "  -c, --channels=N        1 or 2 (default 2)\n"
+    "  -b, --bits=N            bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -D, --device=DEV        default, virtual[:MS] or wav:PATH\n"
+    "      --fast              with -D wav:PATH, write as fast as possible\n"
+    "  -y, --force             with -D wav:PATH, replace an existing file\n"
+    "  -q, --quiet             no status line and no summary\n"
+    "  -h, --help              show this help\n";
+
+const char kLoop[] =
+    "Usage: qzvaudio loop [OPTION]...\n"
+    "Play what the input captures, until the duration is reached or Ctrl-C.\n"
+    "\n"
+    "  -d, --duration=SECONDS  stop after this long\n"
+    "  -r, --rate=HZ           sample rate (default 44100)\n"
+    "  -c, --channels=N        1 or 2 (default 2)\n"
+    "  -b, --bits=N            bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -D, --device=DEV        default or virtual[:MS]\n"
+    "  -q, --quiet             no status line and no summary\n"
+    "  -h, --help              show this help\n";
+
+const char kLatency[] =
+    "Usage: qzvaudio latency [OPTION]...\n"
+    "Play short clicks and find them in the capture: the round trip from handing a click\n"
+    "to the library to the capture callback that brings it back, as median and spread.\n"
+    "It includes the wait for the capture chunk to fill. Needs an input that hears the\n"
+    "output: the virtual cable, or a sound server's monitor.\n"
+    "\n"
+    "  -n, --count=N       clicks (default 10)\n"
+    "  -r, --rate=HZ       sample rate (default 44100)\n"
+    "  -c, --channels=N    1 or 2 (default 2)\n"
+    "  -b, --bits=N        bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -D, --device=DEV    default or virtual[:MS]\n"
+    "  -q, --quiet         no status line\n"
+    "  -h, --help          show this help\n";
+
+const char kDevices[] =
+    "Usage: qzvaudio devices [OPTION]...\n"
+    "Show the output and input of a device, whether they open, and for which formats.\n"
+    "Exits with 1 when either does not open.\n"
+    "\n"
+    "  -D, --device=DEV    default, virtual[:MS] or wav:PATH\n"
+    "  -h, --help          show this help\n";
+
+}  // namespace
+
+const char* helpText(const std::string& command) {
+    if (command == "play") {
+        return kPlay;
+    }
+    if (command == "record") {
+        return kRecord;
+    }
+    if (command == "tone") {
+        return kTone;
+    }
+    if (command == "loop") {
+        return kLoop;
+    }
+    if (command == "latency") {
+        return kLatency;
+    }
+    if (command == "devices") {
+        return kDevices;
+    }
+    return kTool;
+}
