@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sessions/CaptureSession.h"
-#include "devices/DeviceSetup.h"
+#include "devices/DeviceChoice.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
 #include "analysis/OnsetDetector.h"
@@ -80,7 +80,7 @@ class ClickFinder {
 
   private:
     CaptureSession& capture_;
-    const platform::PcmFormat format_;
+    const AudioFormat format_;
     const PcmCodec codec_;
     OnsetDetector detector_;
     std::vector<std::uint8_t> bytes_;
@@ -89,7 +89,7 @@ class ClickFinder {
     std::deque<std::uint64_t> pending_;  // byte positions of onsets awaiting their arrival
 };
 
-std::vector<std::uint8_t> makeClick(const platform::PcmFormat& device) {
+std::vector<std::uint8_t> makeClick(const AudioFormat& device) {
     auto frames = static_cast<std::size_t>(kClickSeconds * device.samplesPerSec);
     double hz = std::min(1000.0, device.samplesPerSec / 8.0);
     std::vector<std::int32_t> samples(frames * device.channels);
@@ -108,13 +108,13 @@ std::vector<std::uint8_t> makeClick(const platform::PcmFormat& device) {
 }  // namespace
 
 int runLatency(const Options& options) {
-    platform::PcmFormat format{options.channels.value_or(2), options.rate.value_or(44100),
-                               options.bits.value_or(16)};
-    DeviceSetup devices(options, format, DeviceSetup::kOutput | DeviceSetup::kInput);
+    AudioFormat format{options.channels.value_or(2), options.rate.value_or(44100),
+                       options.bits.value_or(16)};
+    DeviceChoice devices(options, format, DeviceChoice::kOutput | DeviceChoice::kInput);
     CaptureSession capture(format);
     ClickFinder finder(capture);
-    PlaybackSession playback(*devices.output(), devices.realTime());
-    const platform::PcmFormat device = playback.open(format);
+    PlaybackSession playback(devices);
+    const AudioFormat device = playback.open(format);
     playback.countUnderruns(false);  // the ring runs dry between clicks on purpose
     capture.start();
     const auto click = makeClick(device);

@@ -8,7 +8,7 @@
 
 #include "sessions/CaptureMonitor.h"
 #include "sessions/CaptureSession.h"
-#include "devices/DeviceSetup.h"
+#include "devices/DeviceChoice.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
 #include "files/PcmCodec.h"
@@ -24,18 +24,18 @@ constexpr auto kGrace = std::chrono::seconds(5);
 }  // namespace
 
 int runLoop(const Options& options) {
-    platform::PcmFormat format{options.channels.value_or(2), options.rate.value_or(44100),
-                               options.bits.value_or(16)};
+    AudioFormat format{options.channels.value_or(2), options.rate.value_or(44100),
+                       options.bits.value_or(16)};
     std::uint64_t limit = UINT64_MAX;  // frames
     if (options.duration) {
         limit = static_cast<std::uint64_t>(std::llround(*options.duration * format.samplesPerSec));
     }
 
-    DeviceSetup devices(options, format, DeviceSetup::kOutput | DeviceSetup::kInput);
+    DeviceChoice devices(options, format, DeviceChoice::kOutput | DeviceChoice::kInput);
     CaptureSession capture(format);
     CaptureMonitor monitor(capture);
-    PlaybackSession playback(*devices.output(), devices.realTime());
-    const platform::PcmFormat device = playback.open(format);
+    PlaybackSession playback(devices);
+    const AudioFormat device = playback.open(format);
     capture.start();
 
     // When the device took another depth, the captured samples are converted on the way.
@@ -48,7 +48,7 @@ int runLoop(const Options& options) {
     std::vector<std::uint8_t> pending;
     bool started = false;
     auto restarts = [&] {
-        std::uint32_t opens = devices.input()->opens();
+        std::uint32_t opens = devices.inputOpens();
         return opens > 1 ? opens - 1 : 0;
     };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/DeviceSetup.h"
+#include "devices/DeviceChoice.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
 #include "analysis/LevelMeter.h"
@@ -18,12 +18,12 @@
 
 namespace {
 
-std::optional<platform::PcmFormat> rawLayout(const Options& options) {
+std::optional<AudioFormat> rawLayout(const Options& options) {
     if (options.type != "raw") {
         return std::nullopt;
     }
-    return platform::PcmFormat{options.channels.value_or(2), options.rate.value_or(44100),
-                               options.bits.value_or(16)};
+    return AudioFormat{options.channels.value_or(2), options.rate.value_or(44100),
+                       options.bits.value_or(16)};
 }
 
 }  // namespace
@@ -48,12 +48,12 @@ int runPlay(const Options& options) {
         SoundFileWriter::checkOverwrite(options.wavPath, options.force);
     }
 
-    DeviceSetup devices(options, files.front()->format(), DeviceSetup::kOutput);
-    PlaybackSession playback(*devices.output(), devices.realTime());
+    DeviceChoice devices(options, files.front()->format(), DeviceChoice::kOutput);
+    PlaybackSession playback(devices);
     StatusLine status(options.quiet);
     std::vector<std::string> summaries;
     bool opened = false;
-    platform::PcmFormat device;
+    AudioFormat device;
 
     for (auto& file : files) {
         const auto& format = file->format();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sessions/CaptureSession.h"
-#include "devices/DeviceSetup.h"
+#include "devices/DeviceChoice.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
 #include "analysis/LevelMeter.h"
@@ -24,8 +24,8 @@ constexpr auto kGrace = std::chrono::seconds(5);
 }  // namespace
 
 int runRecord(const Options& options) {
-    platform::PcmFormat format{options.channels.value_or(2), options.rate.value_or(44100),
-                               options.bits.value_or(16)};
+    AudioFormat format{options.channels.value_or(2), options.rate.value_or(44100),
+                       options.bits.value_or(16)};
     std::uint64_t limit = UINT64_MAX;  // bytes
     if (options.onWavFile()) {
         // Capturing from a file: its format unless told otherwise, and no more than it holds.
@@ -50,7 +50,7 @@ int runRecord(const Options& options) {
 
     const std::string& path = options.operands.front();
     SoundFileWriter::checkOverwrite(path, options.force);
-    DeviceSetup devices(options, format, DeviceSetup::kInput);
+    DeviceChoice devices(options, format, DeviceChoice::kInput);
     SoundFileWriter writer(path, SoundFileWriter::typeFor(path, options.type), format);
     CaptureSession capture(format);
     StatusLine status(options.quiet);
@@ -75,7 +75,7 @@ int runRecord(const Options& options) {
         }
     };
     auto restarts = [&] {
-        std::uint32_t opens = devices.input()->opens();
+        std::uint32_t opens = devices.inputOpens();
         return opens > 1 ? opens - 1 : 0;
     };
 

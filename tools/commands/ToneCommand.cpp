@@ -9,7 +9,7 @@
 
 #include "sessions/CaptureMonitor.h"
 #include "sessions/CaptureSession.h"
-#include "devices/DeviceSetup.h"
+#include "devices/DeviceChoice.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
 #include "analysis/LevelMeter.h"
@@ -27,8 +27,8 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 int runTone(const Options& options) {
-    platform::PcmFormat format{options.channels.value_or(2), options.rate.value_or(44100),
-                               options.bits.value_or(16)};
+    AudioFormat format{options.channels.value_or(2), options.rate.value_or(44100),
+                       options.bits.value_or(16)};
     const double seconds = options.duration.value_or(1.0);
     const auto totalFrames =
         static_cast<std::uint64_t>(std::llround(seconds * format.samplesPerSec));
@@ -36,21 +36,21 @@ int runTone(const Options& options) {
         SoundFileWriter::checkOverwrite(options.wavPath, options.force);
     }
 
-    DeviceSetup devices(options, format, DeviceSetup::kOutput | DeviceSetup::kInputIfThere);
+    DeviceChoice devices(options, format, DeviceChoice::kOutput | DeviceChoice::kInputIfThere);
     std::unique_ptr<CaptureSession> capture;
     std::unique_ptr<CaptureMonitor> monitor;
-    if (devices.input() != nullptr) {
+    if (devices.hasInput()) {
         capture = std::make_unique<CaptureSession>(format);
         monitor = std::make_unique<CaptureMonitor>(*capture);
         capture->start();
     }
-    PlaybackSession playback(*devices.output(), devices.realTime());
-    const platform::PcmFormat device = playback.open(format);
+    PlaybackSession playback(devices);
+    const AudioFormat device = playback.open(format);
 
     StatusLine status(options.quiet);
     LevelMeter played(format.channels);
     auto restarts = [&] {
-        std::uint32_t opens = devices.input() ? devices.input()->opens() : 0;
+        std::uint32_t opens = devices.inputOpens();
         return opens > 1 ? opens - 1 : 0;
     };
     auto idle = [&] {

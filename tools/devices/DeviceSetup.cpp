@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "devices/FormatBridge.h"
 #include "terminal/FormatText.h"
 #include "devices/NullCaptureTarget.h"
 #include "cli/ToolError.h"
@@ -27,7 +28,7 @@ std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format)
         return {};
     }
     if (result == platform::EndpointResult::BadFormat) {
-        return "the output device does not take " + text::format(format);
+        return "the output device does not take " + text::format(toAudioFormat(format));
     }
     return "no output device";
 }
@@ -44,7 +45,7 @@ std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) 
         return {};
     }
     if (result == platform::EndpointResult::BadFormat) {
-        return "the input device does not take " + text::format(format);
+        return "the input device does not take " + text::format(toAudioFormat(format));
     }
     return "no input device";
 }

@@ -10,6 +10,7 @@
 
 #include "devices/CountingInputEndpoint.h"
 #include "devices/CountingOutputEndpoint.h"
+#include "devices/DeviceChoice.h"
 #include "cli/Options.h"
 #include "endpoints/PcmFormat.h"
 
@@ -19,11 +20,10 @@ class VirtualCable;
 
 class DeviceSetup {
   public:
-    enum Need : unsigned {
-        kOutput = 1,
-        kInput = 2,
-        kInputIfThere = 4,  // capture when the device has an input, else only play
-    };
+    // What a command needs, as DeviceChoice, which passes them on, defines them.
+    static constexpr unsigned kOutput = DeviceChoice::kOutput;
+    static constexpr unsigned kInput = DeviceChoice::kInput;
+    static constexpr unsigned kInputIfThere = DeviceChoice::kInputIfThere;
 
     // Throws ToolError::failure when a device the command needs cannot be had.
     DeviceSetup(const Options& options, const platform::PcmFormat& format, unsigned needs);

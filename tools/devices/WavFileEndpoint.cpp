@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/FormatBridge.h"
 #include "files/PcmCodec.h"
 #include "files/SoundFileReader.h"
 #include "files/SoundFileWriter.h"
@@ -164,7 +165,8 @@ platform::EndpointResult WavFileEndpoint::open(const platform::PcmFormat& format
         return platform::EndpointResult::BadFormat;
     }
     try {
-        auto writer = std::make_unique<SoundFileWriter>(path_, SoundFileWriter::Type::Wav, format);
+        auto writer = std::make_unique<SoundFileWriter>(path_, SoundFileWriter::Type::Wav,
+                                                        toAudioFormat(format));
         *stream =
             std::make_unique<FileOutputStream>(std::move(writer), format.bytesPerSec(), fast_);
         return platform::EndpointResult::Ok;

@@ -49,8 +49,7 @@ std::string truncation(SNDFILE* file) {
 
 }  // namespace
 
-SoundFileReader::SoundFileReader(const std::string& path,
-                                 const std::optional<platform::PcmFormat>& raw)
+SoundFileReader::SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw)
     : name_(path == "-" ? "standard input" : path) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);

@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "endpoints/PcmFormat.h"
+#include "files/AudioFormat.h"
 
 class SoundFileReader {
   public:
     // path "-" reads standard input. raw, when given, describes headerless PCM in the
     // library's layout. Throws ToolError::failure.
-    SoundFileReader(const std::string& path, const std::optional<platform::PcmFormat>& raw);
+    SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw);
     ~SoundFileReader();
 
     SoundFileReader(const SoundFileReader&) = delete;
@@ -24,7 +24,7 @@ class SoundFileReader {
 
     // The file's rate and channels, and the PCM depth that carries its samples unchanged
     // (16 for compressed or floating-point files).
-    const platform::PcmFormat& format() const { return format_; }
+    const AudioFormat& format() const { return format_; }
 
     // Frames in the file, or -1 when unknown (a pipe).
     std::int64_t frames() const { return frames_; }
@@ -41,6 +41,6 @@ class SoundFileReader {
   private:
     std::string name_;
     SNDFILE* file_ = nullptr;
-    platform::PcmFormat format_;
+    AudioFormat format_;
     std::int64_t frames_ = -1;
 };

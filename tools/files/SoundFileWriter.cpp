@@ -46,8 +46,7 @@ void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
     }
 }
 
-SoundFileWriter::SoundFileWriter(const std::string& path, Type type,
-                                 const platform::PcmFormat& format)
+SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const AudioFormat& format)
     : name_(path == "-" ? "standard output" : path) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);

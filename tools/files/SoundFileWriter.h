@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "endpoints/PcmFormat.h"
+#include "files/AudioFormat.h"
 
 class SoundFileWriter {
   public:
@@ -25,7 +25,7 @@ class SoundFileWriter {
     static void checkOverwrite(const std::string& path, bool overwrite);
 
     // path "-" writes standard output. Throws ToolError::failure.
-    SoundFileWriter(const std::string& path, Type type, const platform::PcmFormat& format);
+    SoundFileWriter(const std::string& path, Type type, const AudioFormat& format);
     ~SoundFileWriter();
 
     SoundFileWriter(const SoundFileWriter&) = delete;

@@ -4,7 +4,7 @@
 
 #include "cli/ToolError.h"
 
-CaptureSession::CaptureSession(const platform::PcmFormat& format, double queueSeconds)
+CaptureSession::CaptureSession(const AudioFormat& format, double queueSeconds)
     : format_(format),
       queue_(std::make_unique<CaptureQueue>(
           static_cast<std::size_t>(queueSeconds * format.bytesPerSec()) + 65536)) {}

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "sessions/CaptureQueue.h"
-#include "endpoints/PcmFormat.h"
+#include "files/AudioFormat.h"
 #include "qzvaudio.h"
 
 class CaptureSession {
   public:
     // The queue holds queueSeconds of audio for the main thread to take.
-    explicit CaptureSession(const platform::PcmFormat& format, double queueSeconds = 4.0);
+    explicit CaptureSession(const AudioFormat& format, double queueSeconds = 4.0);
     ~CaptureSession();
 
     CaptureSession(const CaptureSession&) = delete;
@@ -23,10 +23,10 @@ class CaptureSession {
     void stop();
 
     CaptureQueue& queue() { return *queue_; }
-    const platform::PcmFormat& format() const { return format_; }
+    const AudioFormat& format() const { return format_; }
 
   private:
-    const platform::PcmFormat format_;
+    const AudioFormat format_;
     std::unique_ptr<CaptureQueue> queue_;
     QZVAudioCapture* handle_ = nullptr;
 };

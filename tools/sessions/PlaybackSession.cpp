@@ -7,8 +7,8 @@
 #include "terminal/Interrupt.h"
 #include "cli/ToolError.h"
 
-PlaybackSession::PlaybackSession(CountingOutputEndpoint& endpoint, bool realTime)
-    : endpoint_(endpoint), realTime_(realTime) {}
+PlaybackSession::PlaybackSession(const DeviceChoice& devices)
+    : devices_(devices), realTime_(devices.realTime()) {}
 
 PlaybackSession::~PlaybackSession() {
     close();
@@ -18,7 +18,7 @@ PlaybackSession::~PlaybackSession() {
     }
 }
 
-platform::PcmFormat PlaybackSession::open(const platform::PcmFormat& format) {
+AudioFormat PlaybackSession::open(const AudioFormat& format) {
     if (handle_ == nullptr) {
         handle_ = QZVAudioPlay_create();
         if (handle_ == nullptr) {
@@ -30,7 +30,7 @@ platform::PcmFormat PlaybackSession::open(const platform::PcmFormat& format) {
                           static_cast<std::int32_t>(format.bitsPerSample)) != 0) {
         throw ToolError::failure("the output device does not open for " + text::format(format));
     }
-    format_ = endpoint_.openedFormat().value_or(format);
+    format_ = devices_.outputFormat().value_or(format);
     queued_ = 0;
     return format_;
 }
@@ -51,7 +51,7 @@ void PlaybackSession::noteUnderrun(Clock::time_point now) {
         inFlight_ = false;
         return;
     }
-    bool inFlight = endpoint_.bytesTaken() < queued_;
+    bool inFlight = devices_.outputBytesTaken() < queued_;
     if (realTime_ && countUnderruns_ && inFlight_ && !inFlight && now - started_ > kSettle) {
         ++underruns_;
     }
@@ -93,7 +93,8 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
 void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<void()>& idle) {
     // A device that stops taking data gets as long as the audio itself and then some.
     auto deadline = Clock::now() + durationOf(queued_) + std::chrono::seconds(5);
-    while (endpoint_.bytesTaken() < queued_ && Clock::now() < deadline && !interrupt::requested()) {
+    while (devices_.outputBytesTaken() < queued_ && Clock::now() < deadline &&
+           !interrupt::requested()) {
         if (idle) {
             idle();
         }

@@ -8,18 +8,17 @@
 #include <cstdint>
 #include <functional>
 
-#include "devices/CountingOutputEndpoint.h"
-#include "endpoints/PcmFormat.h"
+#include "devices/DeviceChoice.h"
+#include "files/AudioFormat.h"
 #include "qzvaudio.h"
 
 class PlaybackSession {
   public:
     static constexpr std::uint32_t kMaxPiece = 4096;
 
-    // endpoint is the installed default output, through which the session learns what the
-    // device took. realTime: the device plays at the format's rate (not a --fast file), so a
-    // ring that ran dry counts as an underrun.
-    PlaybackSession(CountingOutputEndpoint& endpoint, bool realTime);
+    // devices has installed the output, and tells the session what the device took. When it
+    // plays in real time (not a --fast file), a ring that ran dry counts as an underrun.
+    explicit PlaybackSession(const DeviceChoice& devices);
     ~PlaybackSession();
 
     PlaybackSession(const PlaybackSession&) = delete;
@@ -28,7 +27,7 @@ class PlaybackSession {
     // Opens the output for format and returns the format the device took: the library may
     // have fallen back to 16-bit samples, which the caller must then send. Throws
     // ToolError::failure.
-    platform::PcmFormat open(const platform::PcmFormat& format);
+    AudioFormat open(const AudioFormat& format);
 
     // Queues bytes, waiting while the ring is full and calling idle meanwhile. Returns false
     // when interrupted (SIGINT). Throws ToolError::failure when the device stops taking data.
@@ -46,18 +45,18 @@ class PlaybackSession {
 
     std::uint64_t bytesQueued() const { return queued_; }
     std::uint32_t underruns() const { return underruns_; }
-    const platform::PcmFormat& format() const { return format_; }
+    const AudioFormat& format() const { return format_; }
 
   private:
     using Clock = std::chrono::steady_clock;
     std::chrono::nanoseconds durationOf(std::uint64_t bytes) const;
     void noteUnderrun(Clock::time_point now);
 
-    CountingOutputEndpoint& endpoint_;
+    const DeviceChoice& devices_;
     const bool realTime_;
     bool countUnderruns_ = true;
     QZVAudioPlay* handle_ = nullptr;
-    platform::PcmFormat format_;
+    AudioFormat format_;
     std::uint64_t queued_ = 0;
     std::uint32_t underruns_ = 0;
     static constexpr std::chrono::milliseconds kSettle{250};

@@ -5,7 +5,7 @@
 
 namespace text {
 
-std::string format(const platform::PcmFormat& format) {
+std::string format(const AudioFormat& format) {
     std::string layout = format.channels == 1   ? "mono"
                          : format.channels == 2 ? "stereo"
                                                 : std::to_string(format.channels) + " channels";

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "endpoints/PcmFormat.h"
+#include "files/AudioFormat.h"
 
 namespace text {
 
 // "44100 Hz 16-bit stereo"
-std::string format(const platform::PcmFormat& format);
+std::string format(const AudioFormat& format);
 
 // "-6.0 dBFS", or "-inf dBFS" for silence; value is a fraction of full scale.
 std::string dbfs(double value);

@@ -1,0 +1,114 @@
+#include "devices/DeviceChoice.h"
+
+#include "devices/DeviceSetup.h"
+#include "devices/FormatBridge.h"
+#include "devices/NullCaptureTarget.h"
+#include "endpoints/EndpointControl.h"
+#include "virtual/VirtualCable.h"
+
+namespace {
+
+std::vector<bool> outputOpens(const std::shared_ptr<platform::OutputEndpoint>& output,
+                              const std::vector<AudioFormat>& formats) {
+    std::vector<bool> opens;
+    for (const auto& format : formats) {
+        std::unique_ptr<platform::OutputStream> stream;
+        opens.push_back(output->open(toEndpointFormat(format), &stream) ==
+                        platform::EndpointResult::Ok);
+    }
+    return opens;
+}
+
+std::vector<bool> inputOpens(const std::shared_ptr<platform::InputEndpoint>& input,
+                             const std::vector<AudioFormat>& formats) {
+    NullCaptureTarget target;
+    std::vector<bool> opens;
+    for (const auto& format : formats) {
+        std::unique_ptr<platform::InputStream> stream;
+        opens.push_back(input->open(toEndpointFormat(format), &target, &stream) ==
+                        platform::EndpointResult::Ok);
+    }
+    return opens;
+}
+
+DeviceChoice::Survey surveyOf(std::string name,
+                              const std::shared_ptr<platform::OutputEndpoint>& output,
+                              const std::shared_ptr<platform::InputEndpoint>& input,
+                              const std::vector<AudioFormat>& formats) {
+    DeviceChoice::Survey survey;
+    survey.name = std::move(name);
+    survey.hasOutput = output != nullptr;
+    survey.hasInput = input != nullptr && input->probe() == platform::EndpointResult::Ok;
+    if (survey.hasOutput) {
+        survey.outputOpens = outputOpens(output, formats);
+    }
+    if (survey.hasInput) {
+        survey.inputOpens = inputOpens(input, formats);
+    }
+    return survey;
+}
+
+}  // namespace
+
+DeviceChoice::DeviceChoice(const Options& options, const AudioFormat& format, unsigned needs)
+    : setup_(std::make_unique<DeviceSetup>(options, toEndpointFormat(format), needs)) {}
+
+DeviceChoice::~DeviceChoice() = default;
+
+bool DeviceChoice::hasOutput() const {
+    return setup_->output() != nullptr;
+}
+
+bool DeviceChoice::hasInput() const {
+    return setup_->input() != nullptr;
+}
+
+std::optional<AudioFormat> DeviceChoice::outputFormat() const {
+    auto opened = setup_->output() ? setup_->output()->openedFormat() : std::nullopt;
+    if (!opened) {
+        return std::nullopt;
+    }
+    return toAudioFormat(*opened);
+}
+
+std::uint64_t DeviceChoice::outputBytesTaken() const {
+    return setup_->output() ? setup_->output()->bytesTaken() : 0;
+}
+
+std::uint32_t DeviceChoice::inputOpens() const {
+    return setup_->input() ? setup_->input()->opens() : 0;
+}
+
+bool DeviceChoice::onCable() const {
+    return setup_->onCable();
+}
+
+bool DeviceChoice::onFile() const {
+    return setup_->onFile();
+}
+
+bool DeviceChoice::realTime() const {
+    return setup_->realTime();
+}
+
+std::chrono::milliseconds DeviceChoice::playTail() const {
+    return setup_->playTail();
+}
+
+std::chrono::milliseconds DeviceChoice::captureTail() const {
+    return setup_->captureTail();
+}
+
+std::string DeviceChoice::name() const {
+    return setup_->name();
+}
+
+DeviceChoice::Survey DeviceChoice::survey(const Options& options,
+                                          const std::vector<AudioFormat>& formats) {
+    if (options.device == Options::Device::Virtual) {
+        platform::VirtualCable cable(options.cableDelayMs);
+        return surveyOf("the virtual cable (delay " + std::to_string(cable.delayMs()) + " ms)",
+                        cable.output(), cable.input(), formats);
+    }
+    return surveyOf("default", platform::defaultOutput(), platform::defaultInput(), formats);
+}

@@ -1,0 +1,72 @@
+// The devices a command plays on and captures from, as -D names them: the system's default
+// (the virtual cable when it does not open), the virtual cable, or a WAV file. While it
+// lives they are the process's default endpoints, so the library's exports open them; it
+// reports what they did that the library cannot say. The rest of the tool reaches devices
+// through this header only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+#include "files/AudioFormat.h"
+
+class DeviceSetup;
+
+class DeviceChoice {
+  public:
+    enum Need : unsigned {
+        kOutput = 1,
+        kInput = 2,
+        kInputIfThere = 4,  // capture when the device has an input, else only play
+    };
+
+    // Throws ToolError::failure when a device the command needs cannot be had.
+    DeviceChoice(const Options& options, const AudioFormat& format, unsigned needs);
+    ~DeviceChoice();
+
+    DeviceChoice(const DeviceChoice&) = delete;
+    DeviceChoice& operator=(const DeviceChoice&) = delete;
+
+    bool hasOutput() const;
+    bool hasInput() const;
+
+    // The format the output's last stream opened with (the library may have fallen back to
+    // 16-bit samples), if one opened; the bytes that stream has taken.
+    std::optional<AudioFormat> outputFormat() const;
+    std::uint64_t outputBytesTaken() const;
+
+    // Streams asked of the input, opened or not: each after the first is a restart of a
+    // capture that went silent.
+    std::uint32_t inputOpens() const;
+
+    bool onCable() const;
+    bool onFile() const;
+    bool realTime() const;
+
+    // After the device has taken the last byte: how long until it has sounded, and until
+    // the input has captured it too.
+    std::chrono::milliseconds playTail() const;
+    std::chrono::milliseconds captureTail() const;
+
+    // "the virtual cable (delay 2 ms)", "the default device", "wav:PATH".
+    std::string name() const;
+
+    // Which of formats the output and the input of -D default or -D virtual[:MS] open for,
+    // tried one by one without installing anything.
+    struct Survey {
+        std::string name;  // "default", "the virtual cable (delay 2 ms)"
+        bool hasOutput = false;
+        bool hasInput = false;
+        std::vector<bool> outputOpens;  // one for each of formats, in order
+        std::vector<bool> inputOpens;
+    };
+    static Survey survey(const Options& options, const std::vector<AudioFormat>& formats);
+
+  private:
+    std::unique_ptr<DeviceSetup> setup_;
+};
