@@ -1,18 +1,14 @@
 // qzvaudio: a command-line host of the library, moving audio only through its ten exports.
 #include <cstdio>
 #include <exception>
+#include <string>
 
-#include "commands/DevicesCommand.h"
+#include "cli/Options.h"
+#include "cli/ToolError.h"
+#include "commands/CommandTable.h"
+#include "qzvaudio.h"
 #include "terminal/HelpText.h"
 #include "terminal/Interrupt.h"
-#include "commands/LatencyCommand.h"
-#include "commands/LoopCommand.h"
-#include "cli/Options.h"
-#include "commands/PlayCommand.h"
-#include "commands/RecordCommand.h"
-#include "commands/ToneCommand.h"
-#include "cli/ToolError.h"
-#include "qzvaudio.h"
 
 namespace {
 
@@ -22,26 +18,13 @@ int run(const Options& options) {
                     QZVAUDIO_VERSION_PATCH);
         return 0;
     }
-    if (options.help || options.command.empty()) {
-        std::fputs(helpText(options.command), options.help ? stdout : stderr);
+    const Command* command = findCommand(options.command);
+    if (options.help || command == nullptr) {
+        std::string text = command ? command->help : help::tool(commandTable());
+        std::fputs(text.c_str(), options.help ? stdout : stderr);
         return options.help ? 0 : ToolError::kUsage;
     }
-    if (options.command == "play") {
-        return runPlay(options);
-    }
-    if (options.command == "record") {
-        return runRecord(options);
-    }
-    if (options.command == "tone") {
-        return runTone(options);
-    }
-    if (options.command == "loop") {
-        return runLoop(options);
-    }
-    if (options.command == "latency") {
-        return runLatency(options);
-    }
-    return runDevices(options);
+    return command->run(options);
 }
 
 }  // namespace
@@ -49,7 +32,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     interrupt::install();
     try {
-        return run(Options::parse(argc, argv));
+        return run(Options::parse(argc, argv, commandTable()));
     } catch (const ToolError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "qzvaudio: %s\n", e.what());

@@ -9,61 +9,21 @@
 
 namespace {
 
-// Which commands take an option.
-enum : unsigned {
-    kPlay = 1u << 0,
-    kRecord = 1u << 1,
-    kTone = 1u << 2,
-    kLoop = 1u << 3,
-    kLatency = 1u << 4,
-    kDevices = 1u << 5,
-    kAll = 0x3Fu,
-};
-
-struct Command {
-    const char* name;
-    unsigned bit;
-};
-
-const Command kCommands[] = {{"play", kPlay}, {"record", kRecord},   {"tone", kTone},
-                             {"loop", kLoop}, {"latency", kLatency}, {"devices", kDevices}};
-
-enum class Key {
-    Help,
-    Quiet,
-    Force,
-    Fast,
-    Rate,
-    Channels,
-    Bits,
-    Duration,
-    Frequency,
-    Count,
-    Type,
-    Device
-};
-
+// Which commands take an option is in their rows of the command table.
 struct OptionSpec {
     char shortName;  // 0 for none
     const char* longName;
     bool takesValue;
-    unsigned commands;
-    Key key;
+    OptionKey key;
 };
 
 const OptionSpec kOptions[] = {
-    {'h', "help", false, kAll, Key::Help},
-    {'q', "quiet", false, kAll & ~kDevices, Key::Quiet},
-    {'y', "force", false, kPlay | kRecord | kTone, Key::Force},
-    {0, "fast", false, kPlay | kTone, Key::Fast},
-    {'r', "rate", true, kAll & ~kDevices, Key::Rate},
-    {'c', "channels", true, kAll & ~kDevices, Key::Channels},
-    {'b', "bits", true, kAll & ~kDevices, Key::Bits},
-    {'d', "duration", true, kRecord | kTone | kLoop, Key::Duration},
-    {'f', "frequency", true, kTone, Key::Frequency},
-    {'n', "count", true, kLatency, Key::Count},
-    {'t', "type", true, kPlay | kRecord, Key::Type},
-    {'D', "device", true, kAll, Key::Device},
+    {'h', "help", false, kHelpOption},          {'q', "quiet", false, kQuietOption},
+    {'y', "force", false, kForceOption},        {0, "fast", false, kFastOption},
+    {'r', "rate", true, kRateOption},           {'c', "channels", true, kChannelsOption},
+    {'b', "bits", true, kBitsOption},           {'d', "duration", true, kDurationOption},
+    {'f', "frequency", true, kFrequencyOption}, {'n', "count", true, kCountOption},
+    {'t', "type", true, kTypeOption},           {'D', "device", true, kDeviceOption},
 };
 
 std::string prefix(const std::string& command) {
@@ -119,28 +79,28 @@ void parseDevice(Options& options, const std::string& text) {
     }
 }
 
-void apply(Options& options, Key key, const std::string& name, const std::string& value) {
+void apply(Options& options, OptionKey key, const std::string& name, const std::string& value) {
     const std::string& command = options.command;
     switch (key) {
-        case Key::Help:
+        case kHelpOption:
             options.help = true;
             break;
-        case Key::Quiet:
+        case kQuietOption:
             options.quiet = true;
             break;
-        case Key::Force:
+        case kForceOption:
             options.force = true;
             break;
-        case Key::Fast:
+        case kFastOption:
             options.fast = true;
             break;
-        case Key::Rate:
+        case kRateOption:
             options.rate = wholeNumber(command, name, value, 1000, 768000);
             break;
-        case Key::Channels:
+        case kChannelsOption:
             options.channels = wholeNumber(command, name, value, 1, 8);
             break;
-        case Key::Bits: {
+        case kBitsOption: {
             auto bits = wholeNumber(command, name, value, 8, 32);
             if (bits % 8 != 0) {
                 throw ToolError::usage(prefix(command) + "bad value '" + value + "' for " + name +
@@ -149,35 +109,26 @@ void apply(Options& options, Key key, const std::string& name, const std::string
             options.bits = bits;
             break;
         }
-        case Key::Duration:
+        case kDurationOption:
             options.duration = positiveNumber(command, name, value, 86400);
             break;
-        case Key::Frequency:
+        case kFrequencyOption:
             options.frequency = positiveNumber(command, name, value, 384000);
             break;
-        case Key::Count:
+        case kCountOption:
             options.count = wholeNumber(command, name, value, 1, 1000);
             break;
-        case Key::Type:
+        case kTypeOption:
             if (value != "raw" && value != "wav") {
                 throw ToolError::usage(prefix(command) + "bad value '" + value + "' for " + name +
                                        ": expected raw or wav");
             }
             options.type = value;
             break;
-        case Key::Device:
+        case kDeviceOption:
             parseDevice(options, value);
             break;
     }
-}
-
-unsigned commandBit(const std::string& command) {
-    for (const auto& c : kCommands) {
-        if (command == c.name) {
-            return c.bit;
-        }
-    }
-    return 0;
 }
 
 const OptionSpec* findLong(const std::string& name) {
@@ -245,17 +196,24 @@ void checkCombinations(const Options& options) {
 
 }  // namespace
 
-Options Options::parse(int argc, const char* const* argv) {
+Options Options::parse(int argc, const char* const* argv, const std::vector<Command>& commands) {
     Options options;
     int i = 1;
+    unsigned allowed = 0;
     if (i < argc && argv[i][0] != '-') {
         options.command = argv[i++];
-        if (commandBit(options.command) == 0) {
+        const Command* known = nullptr;
+        for (const auto& command : commands) {
+            if (options.command == command.name) {
+                known = &command;
+            }
+        }
+        if (known == nullptr) {
             throw ToolError::usage("unknown command '" + options.command +
                                    "' (try 'qzvaudio --help')");
         }
+        allowed = known->options;
     }
-    unsigned allowed = options.command.empty() ? 0 : commandBit(options.command);
     bool endOfOptions = false;
     std::string help =
         options.command.empty() ? "qzvaudio --help" : "qzvaudio " + options.command + " --help";
@@ -295,7 +253,7 @@ Options Options::parse(int argc, const char* const* argv) {
                 hasValue = true;
             }
             const OptionSpec* known = findLong(name);
-            if (known == nullptr || (known->commands & allowed) == 0) {
+            if (known == nullptr || (allowed & (1u << known->key)) == 0) {
                 throw ToolError::usage(options.command + ": unknown option '--" + name +
                                        "' (try '" + help + "')");
             }
@@ -316,7 +274,7 @@ Options Options::parse(int argc, const char* const* argv) {
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const OptionSpec* known = findShort(arg[k]);
             std::string name = std::string("-") + arg[k];
-            if (known == nullptr || (known->commands & allowed) == 0) {
+            if (known == nullptr || (allowed & (1u << known->key)) == 0) {
                 throw ToolError::usage(options.command + ": unknown option '" + name + "' (try '" +
                                        help + "')");
             }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Command.h"
+
 struct Options {
     enum class Device { Default, Virtual, Wav };
 
@@ -31,8 +33,9 @@ struct Options {
     std::uint32_t cableDelayMs = 0;  // -D virtual:MS
     std::string wavPath;             // -D wav:PATH
 
-    // Parses argv; throws ToolError::usage with a one-line message.
-    static Options parse(int argc, const char* const* argv);
+    // Parses argv against the commands of the tool's table; throws ToolError::usage with a
+    // one-line message.
+    static Options parse(int argc, const char* const* argv, const std::vector<Command>& commands);
 
     // Whether the command was given -D wav:PATH.
     bool onWavFile() const { return device == Device::Wav; }

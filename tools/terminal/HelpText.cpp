@@ -1,18 +1,16 @@
 #include "terminal/HelpText.h"
 
+#include <algorithm>
+
 namespace {
 
-const char kTool[] =
+const char kToolHead[] =
     "Usage: qzvaudio COMMAND [OPTION]... [FILE]...\n"
     "Play, record and check audio through the qzvaudio library.\n"
     "\n"
-    "Commands:\n"
-    "  play FILE...     play WAV, FLAC, Ogg or raw files ('-' reads standard input)\n"
-    "  record FILE      record to a WAV or raw file ('-' writes raw to standard output)\n"
-    "  tone             play a sine tone and measure what the input hears of it\n"
-    "  loop             play what the input captures (a monitor)\n"
-    "  latency          measure the round trip from output to input over a loopback\n"
-    "  devices          show the default output and input and the formats they open for\n"
+    "Commands:\n";
+
+const char kToolTail[] =
     "\n"
     "Devices (-D, --device):\n"
     "  default          the system's default output and input; when they do not open,\n"
@@ -26,6 +24,21 @@ const char kTool[] =
     "\n"
     "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format),\n"
     "2 on a usage error.\n";
+
+}  // namespace
+
+namespace help {
+
+std::string tool(const std::vector<Command>& commands) {
+    std::string text = kToolHead;
+    for (const auto& command : commands) {
+        std::string usage =
+            std::string(command.name) + (*command.operands ? " " : "") + command.operands;
+        usage.resize(std::max<std::size_t>(usage.size() + 1, 17), ' ');
+        text += "  " + usage + command.summary + "\n";
+    }
+    return text + kToolTail;
+}
 
 const char kPlay[] =
     "Usage: qzvaudio play [OPTION]... FILE...\n"
@@ -112,26 +125,4 @@ const char kDevices[] =
     "  -D, --device=DEV    default, virtual[:MS] or wav:PATH\n"
     "  -h, --help          show this help\n";
 
-}  // namespace
-
-const char* helpText(const std::string& command) {
-    if (command == "play") {
-        return kPlay;
-    }
-    if (command == "record") {
-        return kRecord;
-    }
-    if (command == "tone") {
-        return kTone;
-    }
-    if (command == "loop") {
-        return kLoop;
-    }
-    if (command == "latency") {
-        return kLatency;
-    }
-    if (command == "devices") {
-        return kDevices;
-    }
-    return kTool;
-}
+}  // namespace help

@@ -2,6 +2,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The help for command, or the tool's own for an empty one.
-const char* helpText(const std::string& command);
+#include "cli/Command.h"
+
+namespace help {
+
+// The tool's own help, listing commands with their summaries.
+std::string tool(const std::vector<Command>& commands);
+
+// Each command's, for its row of the command table.
+extern const char kPlay[];
+extern const char kRecord[];
+extern const char kTone[];
+extern const char kLoop[];
+extern const char kLatency[];
+extern const char kDevices[];
+
+}  // namespace help

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "commands/CommandTable.h"
 #include "commands/PlayCommand.h"
 #include "endpoints/EndpointControl.h"
 #include "virtual/VirtualOutput.h"
@@ -40,7 +41,7 @@ TEST(ToolOnDefaultDevice, A24BitFilePlaysAs16BitWhenTheDeviceTakesOnly16) {
     output->refuseBits(24);
     platform::setDefaultOutput(output);
     const char* argv[] = {"qzvaudio", "play", "-q", path.c_str()};
-    EXPECT_EQ(runPlay(Options::parse(4, argv)), 0);
+    EXPECT_EQ(runPlay(Options::parse(4, argv, commandTable())), 0);
     platform::setDefaultOutput(nullptr);
 
     // What played is each sample's upper two bytes: 16-bit samples, not 24-bit bytes read
