@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "DeviceCheck.h"
-#include "files/PcmCodec.h"
-#include "analysis/ToneAnalyzer.h"
 #include "ToolRunner.h"
+#include "analysis/ToneAnalyzer.h"
+#include "files/PcmCodec.h"
 
 namespace {
 

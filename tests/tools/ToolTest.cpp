@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "ToolRunner.h"
+#include "analysis/ToneAnalyzer.h"
+#include "endpoints/PcmFormat.h"
 #include "files/PcmCodec.h"
 #include "files/SoundFileWriter.h"
-#include "analysis/ToneAnalyzer.h"
-#include "ToolRunner.h"
-#include "endpoints/PcmFormat.h"
 
 namespace {
 

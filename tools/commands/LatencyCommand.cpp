@@ -8,15 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "sessions/CaptureSession.h"
+#include "analysis/OnsetDetector.h"
+#include "cli/ToolError.h"
 #include "devices/DeviceChoice.h"
+#include "files/PcmCodec.h"
+#include "sessions/CaptureSession.h"
+#include "sessions/PlaybackSession.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
-#include "analysis/OnsetDetector.h"
-#include "files/PcmCodec.h"
-#include "sessions/PlaybackSession.h"
 #include "terminal/StatusLine.h"
-#include "cli/ToolError.h"
 
 namespace {
 

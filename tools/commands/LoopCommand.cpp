@@ -6,15 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "cli/ToolError.h"
+#include "devices/DeviceChoice.h"
+#include "files/PcmCodec.h"
 #include "sessions/CaptureMonitor.h"
 #include "sessions/CaptureSession.h"
-#include "devices/DeviceChoice.h"
+#include "sessions/PlaybackSession.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
-#include "files/PcmCodec.h"
-#include "sessions/PlaybackSession.h"
 #include "terminal/StatusLine.h"
-#include "cli/ToolError.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "devices/DeviceChoice.h"
-#include "terminal/FormatText.h"
-#include "terminal/Interrupt.h"
 #include "analysis/LevelMeter.h"
+#include "cli/ToolError.h"
+#include "devices/DeviceChoice.h"
 #include "files/PcmCodec.h"
-#include "sessions/PlaybackSession.h"
 #include "files/SoundFileReader.h"
 #include "files/SoundFileWriter.h"
+#include "sessions/PlaybackSession.h"
+#include "terminal/FormatText.h"
+#include "terminal/Interrupt.h"
 #include "terminal/StatusLine.h"
-#include "cli/ToolError.h"
 
 namespace {
 

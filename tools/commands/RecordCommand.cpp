@@ -6,16 +6,16 @@
 #include <thread>
 #include <vector>
 
-#include "sessions/CaptureSession.h"
-#include "devices/DeviceChoice.h"
-#include "terminal/FormatText.h"
-#include "terminal/Interrupt.h"
 #include "analysis/LevelMeter.h"
+#include "cli/ToolError.h"
+#include "devices/DeviceChoice.h"
 #include "files/PcmCodec.h"
 #include "files/SoundFileReader.h"
 #include "files/SoundFileWriter.h"
+#include "sessions/CaptureSession.h"
+#include "terminal/FormatText.h"
+#include "terminal/Interrupt.h"
 #include "terminal/StatusLine.h"
-#include "cli/ToolError.h"
 
 namespace {
 

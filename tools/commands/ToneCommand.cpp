@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/LevelMeter.h"
+#include "devices/DeviceChoice.h"
+#include "files/PcmCodec.h"
+#include "files/SoundFileWriter.h"
 #include "sessions/CaptureMonitor.h"
 #include "sessions/CaptureSession.h"
-#include "devices/DeviceChoice.h"
+#include "sessions/PlaybackSession.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
-#include "analysis/LevelMeter.h"
-#include "files/PcmCodec.h"
-#include "sessions/PlaybackSession.h"
-#include "files/SoundFileWriter.h"
 #include "terminal/StatusLine.h"
 
 namespace {

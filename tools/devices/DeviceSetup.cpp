@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "devices/FormatBridge.h"
-#include "terminal/FormatText.h"
-#include "devices/NullCaptureTarget.h"
 #include "cli/ToolError.h"
+#include "devices/FormatBridge.h"
+#include "devices/NullCaptureTarget.h"
 #include "devices/WavFileEndpoint.h"
 #include "endpoints/EndpointControl.h"
+#include "terminal/FormatText.h"
 #include "virtual/VirtualCable.h"
 
 std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format) {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "cli/Options.h"
 #include "devices/CountingInputEndpoint.h"
 #include "devices/CountingOutputEndpoint.h"
 #include "devices/DeviceChoice.h"
-#include "cli/Options.h"
 #include "endpoints/PcmFormat.h"
 
 namespace platform {

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/ToolError.h"
 #include "devices/FormatBridge.h"
 #include "files/PcmCodec.h"
 #include "files/SoundFileReader.h"
 #include "files/SoundFileWriter.h"
-#include "cli/ToolError.h"
 
 namespace {
 

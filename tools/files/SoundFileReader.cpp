@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "files/SoundFileWriter.h"
 #include "cli/ToolError.h"
+#include "files/SoundFileWriter.h"
 
 namespace {
 

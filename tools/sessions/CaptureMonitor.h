@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sessions/CaptureSession.h"
 #include "analysis/LevelMeter.h"
-#include "files/PcmCodec.h"
 #include "analysis/ToneAnalyzer.h"
+#include "files/PcmCodec.h"
+#include "sessions/CaptureSession.h"
 
 class CaptureMonitor {
   public:

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "sessions/CaptureQueue.h"
 #include "files/AudioFormat.h"
 #include "qzvaudio.h"
+#include "sessions/CaptureQueue.h"
 
 class CaptureSession {
   public:

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "cli/ToolError.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
-#include "cli/ToolError.h"
 
 PlaybackSession::PlaybackSession(const DeviceChoice& devices)
     : devices_(devices), realTime_(devices.realTime()) {}
