@@ -15,6 +15,7 @@ enum OptionKey : unsigned {
     kRateOption,
     kChannelsOption,
     kBitsOption,
+    kFormatOption,
     kDurationOption,
     kFrequencyOption,
     kCountOption,

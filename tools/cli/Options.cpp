@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -18,12 +20,19 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptions[] = {
-    {'h', "help", false, kHelpOption},          {'q', "quiet", false, kQuietOption},
-    {'y', "force", false, kForceOption},        {0, "fast", false, kFastOption},
-    {'r', "rate", true, kRateOption},           {'c', "channels", true, kChannelsOption},
-    {'b', "bits", true, kBitsOption},           {'d', "duration", true, kDurationOption},
-    {'f', "frequency", true, kFrequencyOption}, {'n', "count", true, kCountOption},
-    {'t', "type", true, kTypeOption},           {'D', "device", true, kDeviceOption},
+    {'h', "help", false, kHelpOption},
+    {'q', "quiet", false, kQuietOption},
+    {'y', "force", false, kForceOption},
+    {0, "fast", false, kFastOption},
+    {'r', "rate", true, kRateOption},
+    {'c', "channels", true, kChannelsOption},
+    {'b', "bits", true, kBitsOption},
+    {'f', "format", true, kFormatOption},  // play and record: aplay's -f
+    {'d', "duration", true, kDurationOption},
+    {'f', "frequency", true, kFrequencyOption},  // tone: -f is the frequency
+    {'n', "count", true, kCountOption},
+    {'t', "type", true, kTypeOption},
+    {'D', "device", true, kDeviceOption},
 };
 
 std::string prefix(const std::string& command) {
@@ -59,6 +68,46 @@ double positiveNumber(const std::string& command, const std::string& option,
                                std::to_string(static_cast<long long>(high)));
     }
     return value;
+}
+
+// aplay's names for the formats the library carries: the depth, and for cd and dat the
+// rate and channels too. Case does not matter, as in aplay.
+struct FormatName {
+    const char* name;
+    std::uint32_t bits;
+    std::uint32_t rate;  // 0: left as it is
+    std::uint32_t channels;
+};
+
+const FormatName kFormatNames[] = {
+    {"U8", 8, 0, 0},        // 8-bit unsigned
+    {"S16_LE", 16, 0, 0},   // 16-bit signed, little-endian as every depth
+    {"S24_3LE", 24, 0, 0},  // 24-bit signed, packed in three bytes
+    {"S32_LE", 32, 0, 0},   // 32-bit signed
+    {"cd", 16, 44100, 2},   // 16-bit stereo at 44.1 kHz
+    {"dat", 16, 48000, 2},  // 16-bit stereo at 48 kHz
+};
+
+bool sameLetters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+void parseFormat(Options& options, const std::string& name, const std::string& text) {
+    for (const auto& known : kFormatNames) {
+        if (sameLetters(text, known.name)) {
+            options.bits = known.bits;
+            if (known.rate != 0) {
+                options.rate = known.rate;
+                options.channels = known.channels;
+            }
+            return;
+        }
+    }
+    throw ToolError::usage(prefix(options.command) + "bad value '" + text + "' for " + name +
+                           ": expected U8, S16_LE, S24_3LE, S32_LE, cd or dat");
 }
 
 void parseDevice(Options& options, const std::string& text) {
@@ -109,6 +158,9 @@ void apply(Options& options, OptionKey key, const std::string& name, const std::
             options.bits = bits;
             break;
         }
+        case kFormatOption:
+            parseFormat(options, name, value);
+            break;
         case kDurationOption:
             options.duration = positiveNumber(command, name, value, 86400);
             break;
@@ -140,13 +192,68 @@ const OptionSpec* findLong(const std::string& name) {
     return nullptr;
 }
 
-const OptionSpec* findShort(char name) {
+// The option a command takes by that letter (-f is one thing to tone, another to record), or
+// else the first by it.
+const OptionSpec* findShort(char name, unsigned allowed) {
+    const OptionSpec* first = nullptr;
     for (const auto& known : kOptions) {
         if (known.shortName == name) {
-            return &known;
+            if (allowed & (1u << known.key)) {
+                return &known;
+            }
+            first = first ? first : &known;
         }
     }
-    return nullptr;
+    return first;
+}
+
+bool isOption(const std::string& arg) {
+    if (arg.rfind("--", 0) == 0) {
+        return findLong(arg.substr(2, arg.find('=') - 2)) != nullptr;
+    }
+    return arg.size() > 1 && findShort(arg[1], 0) != nullptr;
+}
+
+// Whether arg is an option whose value is the next argument (-D virtual, --rate 8000, -qD x).
+bool valueFollows(const std::string& arg) {
+    if (arg.rfind("--", 0) == 0) {
+        const OptionSpec* known = findLong(arg.substr(2));
+        return known != nullptr && known->takesValue;
+    }
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const OptionSpec* known = findShort(arg[k], 0);
+        if (known != nullptr && known->takesValue) {
+            return k + 1 == arg.size();
+        }
+    }
+    return false;
+}
+
+// Options may stand before the command as well as after it (qzvaudio -D virtual tone): the
+// arguments with the command moved to the front, so that every option is read as the
+// command's. The command is the first argument that is neither an option nor an option's
+// value; a "--" before it ends the options there too. Without a command, as they were.
+std::vector<std::string> commandFirst(int argc, const char* const* argv) {
+    std::vector<std::string> before;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool endOfOptions = arg == "--" && i + 1 < argc;
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            int command = endOfOptions ? i + 1 : i;
+            std::vector<std::string> args{argv[command]};
+            args.insert(args.end(), before.begin(), before.end());
+            if (endOfOptions) {
+                args.emplace_back("--");
+            }
+            args.insert(args.end(), argv + command + 1, argv + argc);
+            return args;
+        }
+        before.push_back(arg);
+        if (valueFollows(arg) && i + 1 < argc) {
+            before.emplace_back(argv[++i]);
+        }
+    }
+    return before;
 }
 
 void checkOperands(const Options& options) {
@@ -190,7 +297,7 @@ void checkCombinations(const Options& options) {
     }
     bool raw = options.type == "raw";
     if (command == "play" && !raw && (options.rate || options.channels || options.bits)) {
-        throw ToolError::usage("play: -r, -c and -b describe raw input; add -t raw");
+        throw ToolError::usage("play: -f, -r, -c and -b describe raw input; add -t raw");
     }
 }
 
@@ -198,10 +305,12 @@ void checkCombinations(const Options& options) {
 
 Options Options::parse(int argc, const char* const* argv, const std::vector<Command>& commands) {
     Options options;
-    int i = 1;
+    const std::vector<std::string> args = commandFirst(argc, argv);
+    const std::size_t count = args.size();
+    std::size_t i = 0;
     unsigned allowed = 0;
-    if (i < argc && argv[i][0] != '-') {
-        options.command = argv[i++];
+    if (i < count && (args[i].empty() || args[i][0] != '-' || args[i] == "-")) {
+        options.command = args[i++];
         const Command* known = nullptr;
         for (const auto& command : commands) {
             if (options.command == command.name) {
@@ -218,8 +327,8 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
     std::string help =
         options.command.empty() ? "qzvaudio --help" : "qzvaudio " + options.command + " --help";
 
-    for (; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (; i < count; ++i) {
+        const std::string& arg = args[i];
         if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
             if (options.command.empty()) {
                 throw ToolError::usage("unknown command '" + arg + "' (try 'qzvaudio --help')");
@@ -240,7 +349,9 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
                 options.help = true;
                 continue;
             }
-            throw ToolError::usage("unknown option '" + arg + "' (try 'qzvaudio --help')");
+            throw ToolError::usage(isOption(arg)
+                                       ? "missing COMMAND after the options (try 'qzvaudio --help')"
+                                       : "unknown option '" + arg + "' (try 'qzvaudio --help')");
         }
         if (arg.rfind("--", 0) == 0) {
             std::string name = arg.substr(2);
@@ -258,11 +369,11 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
                                        "' (try '" + help + "')");
             }
             if (known->takesValue && !hasValue) {
-                if (i + 1 >= argc) {
+                if (i + 1 >= count) {
                     throw ToolError::usage(options.command + ": option '--" + name +
                                            "' needs a value");
                 }
-                value = argv[++i];
+                value = args[++i];
             } else if (!known->takesValue && hasValue) {
                 throw ToolError::usage(options.command + ": option '--" + name +
                                        "' takes no value");
@@ -272,7 +383,7 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
         }
         // Short options, possibly bundled (-qy) or with the value attached (-r8000).
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec* known = findShort(arg[k]);
+            const OptionSpec* known = findShort(arg[k], allowed);
             std::string name = std::string("-") + arg[k];
             if (known == nullptr || (allowed & (1u << known->key)) == 0) {
                 throw ToolError::usage(options.command + ": unknown option '" + name + "' (try '" +
@@ -285,8 +396,8 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
             std::string value;
             if (k + 1 < arg.size()) {
                 value = arg.substr(k + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
+            } else if (i + 1 < count) {
+                value = args[++i];
             } else {
                 throw ToolError::usage(options.command + ": option '" + name + "' needs a value");
             }

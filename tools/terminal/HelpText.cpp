@@ -6,7 +6,8 @@ namespace {
 
 const char kToolHead[] =
     "Usage: qzvaudio COMMAND [OPTION]... [FILE]...\n"
-    "Play, record and check audio through the qzvaudio library.\n"
+    "Play, record and check audio through the qzvaudio library. Options may stand\n"
+    "before the command too: qzvaudio -D virtual tone.\n"
     "\n"
     "Commands:\n";
 
@@ -48,6 +49,8 @@ const char kPlay[] =
     "  -r, --rate=HZ         raw input's sample rate (default 44100)\n"
     "  -c, --channels=N      raw input's channels (default 2)\n"
     "  -b, --bits=N          raw input's bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -f, --format=FMT      raw input's format as aplay names it: U8, S16_LE, S24_3LE,\n"
+    "                        S32_LE, cd (S16_LE, 44100 Hz, stereo) or dat (48000 Hz)\n"
     "  -D, --device=DEV      default, virtual[:MS] or wav:PATH (see qzvaudio --help)\n"
     "      --fast            with -D wav:PATH, write as fast as possible\n"
     "  -y, --force           with -D wav:PATH, replace an existing file\n"
@@ -67,9 +70,11 @@ const char kRecord[] =
     "  -r, --rate=HZ           sample rate (default 44100)\n"
     "  -c, --channels=N        channels (default 2)\n"
     "  -b, --bits=N            bits per sample: 8, 16, 24 or 32 (default 16)\n"
+    "  -f, --format=FMT        the format as aplay names it: U8, S16_LE, S24_3LE, S32_LE,\n"
+    "                          cd (S16_LE, 44100 Hz, stereo) or dat (48000 Hz)\n"
     "  -t, --type=wav|raw      the file's type, whatever its name\n"
     "  -D, --device=DEV        default, virtual[:MS] or wav:PATH (records what PATH holds,\n"
-    "                          in its format unless -r, -c or -b say otherwise)\n"
+    "                          in its format unless -f, -r, -c or -b say otherwise)\n"
     "  -y, --force             replace an existing FILE\n"
     "  -q, --quiet             no status line and no summary\n"
     "  -h, --help              show this help\n";
