@@ -3,6 +3,7 @@
 // the read offset that follows the read cursor round the buffer. No platform call.
 #pragma once
 
+#include <windows.h>
 #include <mmreg.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "capture/DSoundCaptureDevice.h"
 
+#include <windows.h>
 #include <objbase.h>
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The linear PCM record both devices hand the platform, built from the caller's triple.
 #pragma once
 
+#include <windows.h>
 #include <mmreg.h>
 
 #include <cstdint>

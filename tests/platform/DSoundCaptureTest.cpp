@@ -1,3 +1,4 @@
+#include <windows.h>
 #include <dsound.h>
 #include <objbase.h>
 

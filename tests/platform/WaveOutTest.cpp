@@ -1,5 +1,6 @@
 // The waveOut stand-in over the virtual output device: argument and format checks, the
 // header state machine, callbacks in order on the completion thread, reset, close and threads.
+#include <windows.h>
 #include <mmsystem.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The eight-slot ring through QZVAudioPlay_playData, on the virtual device's manual clock.
 #include "qzvaudio.h"
 
+#include <windows.h>
 #include <mmsystem.h>
 
 #include <gtest/gtest.h>

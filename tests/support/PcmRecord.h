@@ -1,6 +1,7 @@
 // A consistent linear PCM record, as a platform test hands it to waveOut or DirectSound.
 #pragma once
 
+#include <windows.h>
 #include <mmreg.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // CoInitialize / CoUninitialize: a per-thread count. Nothing in the stand-in needs COM to be
 // initialised; the count only lets a thread learn that it already was.
+#include <windows.h>
 #include <objbase.h>
 
 namespace {

@@ -3,6 +3,7 @@
 // cursor: everything before it may be read.
 #pragma once
 
+#include <windows.h>
 #include <dsound.h>
 
 #include <atomic>

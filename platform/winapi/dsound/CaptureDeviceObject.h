@@ -2,6 +2,7 @@
 // bound to the input endpoint that was the default when it was created.
 #pragma once
 
+#include <windows.h>
 #include <dsound.h>
 
 #include <memory>

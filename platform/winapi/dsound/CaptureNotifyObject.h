@@ -1,6 +1,7 @@
 // The IDirectSoundNotify a capture buffer hands out; it keeps its buffer alive.
 #pragma once
 
+#include <windows.h>
 #include <dsound.h>
 
 #include "dsound/ComObject.h"

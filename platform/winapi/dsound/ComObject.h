@@ -3,6 +3,7 @@
 // friend, since only Release deletes it.
 #pragma once
 
+#include <windows.h>
 #include <unknwn.h>
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // The one place an endpoint's answer becomes DirectSound capture's HRESULT.
 #pragma once
 
+#include <windows.h>
 #include <dsound.h>
 
 #include "endpoints/EndpointResult.h"

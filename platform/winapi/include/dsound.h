@@ -2,7 +2,9 @@
 // capture buffer with cursors and locking, and notification positions on that buffer.
 #pragma once
 
-#include <windows.h>
+#ifndef QZV_WINAPI_WINDOWS_INCLUDED
+#error "include <windows.h> first, as the platform's own headers require"
+#endif
 #include <mmreg.h>
 #include <unknwn.h>
 

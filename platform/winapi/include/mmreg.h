@@ -1,7 +1,9 @@
 // The PCM format record shared by waveOut and DirectSound capture.
 #pragma once
 
-#include <windows.h>
+#ifndef QZV_WINAPI_WINDOWS_INCLUDED
+#error "include <windows.h> first, as the platform's own headers require"
+#endif
 
 #define WAVE_FORMAT_PCM 1
 

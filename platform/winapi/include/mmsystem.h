@@ -2,7 +2,9 @@
 // functions the playback device uses. Values and widths follow the platform.
 #pragma once
 
-#include <windows.h>
+#ifndef QZV_WINAPI_WINDOWS_INCLUDED
+#error "include <windows.h> first, as the platform's own headers require"
+#endif
 #include <mmreg.h>
 
 typedef UINT MMRESULT;

@@ -1,7 +1,9 @@
 // COM initialisation for the calling thread.
 #pragma once
 
-#include <windows.h>
+#ifndef QZV_WINAPI_WINDOWS_INCLUDED
+#error "include <windows.h> first, as the platform's own headers require"
+#endif
 #include <unknwn.h>
 
 // S_OK on a thread's first call, S_FALSE when COM was already initialised on it. Each

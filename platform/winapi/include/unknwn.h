@@ -1,7 +1,9 @@
 // The COM base interface of the stand-in: reference counting and interface queries.
 #pragma once
 
-#include <windows.h>
+#ifndef QZV_WINAPI_WINDOWS_INCLUDED
+#error "include <windows.h> first, as the platform's own headers require"
+#endif
 
 // {00000000-0000-0000-C000-000000000046}
 inline constexpr GUID IID_IUnknown = {

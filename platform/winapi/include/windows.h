@@ -2,6 +2,8 @@
 // Widths follow the platform: WORD 16-bit, DWORD/UINT 32-bit unsigned, LONG/HRESULT 32-bit
 // signed, *_PTR and handles pointer-sized.
 #pragma once
+// The other stand-in headers refuse to be included without this one first, as the real ones do.
+#define QZV_WINAPI_WINDOWS_INCLUDED
 
 #include <cstddef>
 #include <cstdint>

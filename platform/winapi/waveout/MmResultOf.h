@@ -1,6 +1,7 @@
 // The one place an endpoint's answer becomes waveOut's MMRESULT.
 #pragma once
 
+#include <windows.h>
 #include <mmsystem.h>
 
 #include "endpoints/EndpointResult.h"

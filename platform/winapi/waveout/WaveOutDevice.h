@@ -2,6 +2,7 @@
 // that plays them one at a time through the endpoint's stream and calls back in queue order.
 #pragma once
 
+#include <windows.h>
 #include <mmsystem.h>
 
 #include <condition_variable>

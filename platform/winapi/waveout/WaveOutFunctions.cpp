@@ -1,6 +1,7 @@
 // The waveOut functions: handle checks and format checks here, the work in WaveOutDevice.
 // A handle is a number that names a live device in the table below, never a pointer, so a
 // closed or made-up handle is told apart safely and is never reused.
+#include <windows.h>
 #include <mmsystem.h>
 
 #include <cstdint>
