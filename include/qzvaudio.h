@@ -17,12 +17,17 @@
 /*
  * The version of this header. The shared library's SONAME carries the major version: a host
  * that loads the library at run time passes QZVAUDIO_SONAME to dlopen, and so gets a library
- * whose ten functions match these declarations.
+ * whose ten functions match these declarations. On Windows it is the DLL's name, for
+ * LoadLibrary; the DLL's version resource carries the full version.
  */
 #define QZVAUDIO_VERSION_MAJOR 0
 #define QZVAUDIO_VERSION_MINOR 1
 #define QZVAUDIO_VERSION_PATCH 0
+#ifdef _WIN32
+#define QZVAUDIO_SONAME "qzvaudio.dll"
+#else
 #define QZVAUDIO_SONAME "libqzvaudio.so.0"
+#endif
 
 #if defined(QZVAUDIO_BUILDING) && defined(__GNUC__)
 #define QZVAUDIO_API __attribute__((visibility("default")))

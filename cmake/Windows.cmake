@@ -1,0 +1,28 @@
+# Windows: src/ compiled against the toolchain's own Windows headers and linked with the system's
+# winmm, dsound, ole32 and kernel32 into qzvaudio.dll. The stand-in, its endpoints, the virtual
+# card and the tool have no place here: the real platform stands in their stead.
+enable_language(RC)
+
+add_library(qzv_core OBJECT)
+target_include_directories(qzv_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(qzv_core PUBLIC QZVAUDIO_BUILDING)
+target_link_libraries(qzv_core PRIVATE qzv_warnings)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qzvaudio.rc.in ${PROJECT_BINARY_DIR}/qzvaudio.rc @ONLY)
+set(QZV_EXPORT_DEF ${PROJECT_SOURCE_DIR}/cmake/qzvaudio.def)
+
+# The DLL a host loads: no "lib" prefix; the import library keeps the toolchain's name
+# (libqzvaudio.dll.a), so -lqzvaudio finds it. The .def file is the export table. The C and C++
+# runtimes (and winpthread) are linked in, so only system DLLs are imported.
+add_library(qzvaudio SHARED $<TARGET_OBJECTS:qzv_core> ${QZV_EXPORT_DEF}
+                            ${PROJECT_BINARY_DIR}/qzvaudio.rc)
+add_library(qzvaudio::qzvaudio ALIAS qzvaudio)
+target_include_directories(qzvaudio PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                           $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(qzvaudio PRIVATE winmm dsound dxguid ole32 user32)
+target_link_options(qzvaudio PRIVATE -static)
+set_target_properties(qzvaudio PROPERTIES PREFIX "" OUTPUT_NAME qzvaudio
+                      PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/qzvaudio.h)
+include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)
+
