@@ -26,3 +26,7 @@ set_target_properties(qzvaudio PROPERTIES PREFIX "" OUTPUT_NAME qzvaudio
                       PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/qzvaudio.h)
 include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)
 
+if(QZV_BUILD_TESTS)
+    enable_testing()
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${PROJECT_BINARY_DIR}/tests/windows)
+endif()

@@ -1,0 +1,491 @@
+/* A Windows host of qzvaudio.dll, as a user would write one: it loads the DLL with LoadLibrary,
+ * looks the ten functions up with GetProcAddress and checks, one group of cases per run, what a
+ * host relies on.
+ *
+ *   qzv_dll_host DLL exports     the table of exports, NULL handles, destroy, the version
+ *   qzv_dll_host DLL no-device   no sound device: play init fails, capture waits quietly
+ *   qzv_dll_host DLL loopback    a tone played and captured back, the callback's thread, deinit
+ *   qzv_dll_host DLL formats     the same through a table of formats
+ *   qzv_dll_host DLL cycles      create/init/deinit/destroy rounds leave no thread behind
+ *
+ * Exit status 0 when every case held, 1 when one failed, 77 when the machine is not what the
+ * group needs (a sound device, or none). */
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "qzvaudio.h"
+
+#define SKIPPED 77
+
+typedef QZVAudioCapture* (*CaptureCreateFn)(void);
+typedef int32_t (*CaptureInitFn)(QZVAudioCapture*, int32_t, int32_t, int32_t,
+                                 QZVAudioCaptureCallback, void*);
+typedef int32_t (*CaptureGetDataFn)(QZVAudioCapture*, void*, int32_t);
+typedef int32_t (*CaptureDeinitFn)(QZVAudioCapture*);
+typedef QZVAudioPlay* (*PlayCreateFn)(void);
+typedef int32_t (*PlayInitFn)(QZVAudioPlay*, int32_t, int32_t, int32_t);
+typedef int32_t (*PlayDataFn)(QZVAudioPlay*, const void*, int32_t);
+typedef int32_t (*PlayDeinitFn)(QZVAudioPlay*);
+typedef int32_t (*DestroyFn)(void*);
+
+static struct {
+    CaptureCreateFn captureCreate;
+    CaptureInitFn captureInit;
+    CaptureGetDataFn captureGetData;
+    CaptureDeinitFn captureDeinit;
+    DestroyFn captureDestroy;
+    PlayCreateFn playCreate;
+    PlayInitFn playInit;
+    PlayDataFn playData;
+    PlayDeinitFn playDeinit;
+    DestroyFn playDestroy;
+} api;
+
+static int failures = 0;
+
+static void expect(int ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+/* GetProcAddress gives a generic function pointer; each is cast to its real type once here. */
+static void (*lookUp(HMODULE dll, const char* name))(void) {
+    void (*function)(void) = (void (*)(void))GetProcAddress(dll, name);
+    if (function == NULL) {
+        fprintf(stderr, "FAILED: %s is not exported\n", name);
+        ++failures;
+    }
+    return function;
+}
+
+static int loadApi(HMODULE dll) {
+    api.captureCreate = (CaptureCreateFn)lookUp(dll, "QZVAudioCapture_create");
+    api.captureInit = (CaptureInitFn)lookUp(dll, "QZVAudioCapture_init");
+    api.captureGetData = (CaptureGetDataFn)lookUp(dll, "QZVAudioCapture_getData");
+    api.captureDeinit = (CaptureDeinitFn)lookUp(dll, "QZVAudioCapture_deinit");
+    api.captureDestroy = (DestroyFn)lookUp(dll, "QZVAudioCapture_destroy");
+    api.playCreate = (PlayCreateFn)lookUp(dll, "QZVAudioPlay_create");
+    api.playInit = (PlayInitFn)lookUp(dll, "QZVAudioPlay_init");
+    api.playData = (PlayDataFn)lookUp(dll, "QZVAudioPlay_playData");
+    api.playDeinit = (PlayDeinitFn)lookUp(dll, "QZVAudioPlay_deinit");
+    api.playDestroy = (DestroyFn)lookUp(dll, "QZVAudioPlay_destroy");
+    return failures == 0;
+}
+
+/* ---- What the capture callback saw ------------------------------------------------------ */
+
+#define CAPTURE_CAPACITY (4u << 20)
+
+static struct {
+    unsigned char bytes[CAPTURE_CAPACITY];
+    volatile LONG stored; /* bytes kept in `bytes` */
+    volatile LONG total;  /* bytes delivered */
+    volatile LONG calls;
+    volatile LONG brokenPieces; /* not a whole number of chunks (and so of frames) */
+    volatile LONG onCaller;     /* calls on the thread that called init */
+    volatile LONG late;         /* calls once deinit had returned */
+    volatile LONG deinitReturned;
+    DWORD callerThread;
+    uint32_t chunkBytes;
+} seen;
+
+static void resetSeen(uint32_t chunkBytes) {
+    seen.stored = seen.total = seen.calls = seen.brokenPieces = 0;
+    seen.onCaller = seen.late = seen.deinitReturned = 0;
+    seen.callerThread = GetCurrentThreadId();
+    seen.chunkBytes = chunkBytes;
+}
+
+static void onCaptured(void* userData, const void* data, uint32_t bytes) {
+    LONG stored = seen.stored;
+    (void)userData;
+    InterlockedIncrement(&seen.calls);
+    if (seen.deinitReturned) {
+        InterlockedIncrement(&seen.late);
+    }
+    if (GetCurrentThreadId() == seen.callerThread) {
+        InterlockedIncrement(&seen.onCaller);
+    }
+    if (bytes == 0 || seen.chunkBytes == 0 || bytes % seen.chunkBytes != 0) {
+        InterlockedIncrement(&seen.brokenPieces);
+    }
+    if ((uint32_t)stored + bytes <= CAPTURE_CAPACITY) {
+        memcpy(seen.bytes + stored, data, bytes);
+        seen.stored = stored + (LONG)bytes;
+    }
+    InterlockedExchangeAdd(&seen.total, (LONG)bytes);
+}
+
+/* ---- Formats, tones and their measure ---------------------------------------------------- */
+
+typedef struct {
+    int32_t channels, rate, bits;
+} Format;
+
+static uint32_t frameBytes(Format f) {
+    return (uint32_t)(f.channels * f.bits / 8);
+}
+
+/* An eighth of a second or 1600 bytes, whichever is smaller, in whole frames. */
+static uint32_t chunkBytesOf(Format f) {
+    uint32_t frame = frameBytes(f), size = (uint32_t)f.rate * frame / 8;
+    if (size > 1600)
+        size = 1600;
+    return size - size % frame;
+}
+
+#define TONE_HZ 440.0
+#define PI 3.14159265358979323846
+
+static void writeSample(unsigned char* at, int bits, double value) {
+    long v;
+    if (bits == 8) {
+        *at = (unsigned char)(128 + (int)floor(value * 127.0 + 0.5));
+        return;
+    }
+    v = (long)floor(value * (bits == 16 ? 32767.0 : 8388607.0) + 0.5);
+    at[0] = (unsigned char)(v & 0xFF);
+    at[1] = (unsigned char)((v >> 8) & 0xFF);
+    if (bits == 24)
+        at[2] = (unsigned char)((v >> 16) & 0xFF);
+}
+
+static double readSample(const unsigned char* at, int bits) {
+    long v;
+    if (bits == 8)
+        return (at[0] - 128) / 128.0;
+    if (bits == 16)
+        return (short)(at[0] | (at[1] << 8)) / 32768.0;
+    v = (long)at[0] | ((long)at[1] << 8) | ((long)at[2] << 16);
+    if (v & 0x800000L)
+        v -= 0x1000000L;
+    return v / 8388608.0;
+}
+
+/* Plays `seconds` of a 440 Hz sine at half scale, every channel alike, 4096 bytes at a time,
+ * waiting a little whenever the ring is full. Returns the bytes queued. */
+static long playTone(QZVAudioPlay* play, Format f, double seconds) {
+    static unsigned char block[4096];
+    uint32_t frame = frameBytes(f), framesPerBlock = sizeof block / frame;
+    long total = (long)(seconds * f.rate), done = 0, queued = 0;
+    DWORD deadline = GetTickCount() + (DWORD)(seconds * 1000) + 3000;
+    while (done < total && (LONG)(GetTickCount() - deadline) < 0) {
+        uint32_t n =
+            total - done < (long)framesPerBlock ? (uint32_t)(total - done) : framesPerBlock;
+        uint32_t i;
+        int c;
+        int32_t result;
+        for (i = 0; i < n; ++i) {
+            double value = 0.5 * sin(2.0 * PI * TONE_HZ * (double)(done + i) / f.rate);
+            for (c = 0; c < f.channels; ++c) {
+                writeSample(block + i * frame + c * (f.bits / 8), f.bits, value);
+            }
+        }
+        result = api.playData(play, block, (int32_t)(n * frame));
+        if (result == (int32_t)(n * frame)) {
+            done += n;
+            queued += result;
+        } else if (result == 0) {
+            Sleep(5);
+        } else {
+            fprintf(stderr, "playData returned %ld\n", (long)result);
+            break;
+        }
+    }
+    return queued;
+}
+
+typedef struct {
+    double rms, share;
+} ToneMeasure;
+
+/* A window's level and the share of its energy that lies at 440 Hz (Goertzel), first channel. */
+static ToneMeasure measureWindow(const unsigned char* frames, Format f, long count) {
+    double coefficient = 2.0 * cos(2.0 * PI * TONE_HZ / f.rate), s1 = 0, s2 = 0, energy = 0;
+    ToneMeasure m = {0, 0};
+    long i;
+    for (i = 0; i < count; ++i) {
+        double x = readSample(frames + i * frameBytes(f), f.bits), s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += x * x;
+    }
+    if (energy > 0) {
+        m.rms = sqrt(energy / count);
+        m.share = 2.0 * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / ((double)count * energy);
+    }
+    return m;
+}
+
+/* The tenth of a second captured with the most energy at 440 Hz. The loudest one would not do:
+ * when an 8-bit stream runs dry, Wine plays zero bytes (full negative scale), louder still. */
+static ToneMeasure measureTone(Format f) {
+    ToneMeasure best = {0, 0};
+    double bestPower = 0;
+    uint32_t frame = frameBytes(f);
+    long frames = (long)((uint32_t)seen.stored / frame), window = f.rate / 10, start;
+    for (start = 0; start + window <= frames; start += window / 2) {
+        ToneMeasure m = measureWindow(seen.bytes + start * frame, f, window);
+        if (m.rms * m.rms * m.share > bestPower) {
+            bestPower = m.rms * m.rms * m.share;
+            best = m;
+        }
+    }
+    return best;
+}
+
+/* Waits until the callback has had `bytes` or the deadline passed. */
+static void waitForCaptured(LONG bytes, DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    while (seen.total < bytes && GetTickCount() - start < milliseconds)
+        Sleep(10);
+}
+
+/* Captures while playing a tone in the same format; 0 when the output would not open. */
+static int loopTone(Format f, ToneMeasure* tone) {
+    QZVAudioCapture* capture = api.captureCreate();
+    QZVAudioPlay* play = api.playCreate();
+    int opened = 0;
+    resetSeen(chunkBytesOf(f));
+    expect(capture != NULL && play != NULL, "create");
+    if (capture != NULL && play != NULL &&
+        api.captureInit(capture, f.channels, f.rate, f.bits, onCaptured, NULL) == 0 &&
+        api.playInit(play, f.channels, f.rate, f.bits) == 0) {
+        long bytesPerSecond = (long)f.rate * (long)frameBytes(f);
+        opened = 1;
+        /* Let capture get going, then the tone, then what is still on its way. */
+        waitForCaptured((LONG)(bytesPerSecond / 10), 3000);
+        expect(playTone(play, f, 0.4) > 0, "tone queued");
+        waitForCaptured((LONG)(bytesPerSecond * 9 / 10), 3000);
+        Sleep(100);
+        expect(api.captureDeinit(capture) == 0, "capture deinit");
+        InterlockedExchange(&seen.deinitReturned, 1);
+        expect(api.playDeinit(play) == 0, "play deinit");
+        *tone = measureTone(f);
+    }
+    api.captureDestroy(capture);
+    api.playDestroy(play);
+    return opened;
+}
+
+/* ---- Groups ------------------------------------------------------------------------------ */
+
+static void checkVersion(const char* path) {
+    DWORD ignored = 0, size = GetFileVersionInfoSizeA(path, &ignored);
+    void* info = size != 0 ? malloc(size) : NULL;
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    expect(info != NULL && GetFileVersionInfoA(path, 0, size, info) &&
+               VerQueryValueA(info, "\\", (void**)&fixed, &length) && fixed != NULL,
+           "the DLL carries a version resource");
+    if (fixed != NULL) {
+        expect(fixed->dwFileVersionMS ==
+                       (DWORD)MAKELONG(QZVAUDIO_VERSION_MINOR, QZVAUDIO_VERSION_MAJOR) &&
+                   HIWORD(fixed->dwFileVersionLS) == QZVAUDIO_VERSION_PATCH,
+               "the version resource holds the header's version");
+    }
+    free(info);
+}
+
+static int groupExports(const char* path) {
+    unsigned char block[64] = {0};
+    QZVAudioCapture* capture;
+    QZVAudioPlay* play;
+    expect(api.playDestroy == api.captureDestroy, "both destroy names are one function");
+
+    expect(api.captureInit(NULL, 1, 16000, 16, onCaptured, NULL) == -1, "capture init, NULL");
+    expect(api.captureGetData(NULL, block, 64) == -1, "capture getData, NULL");
+    expect(api.captureDeinit(NULL) == -1, "capture deinit, NULL");
+    expect(api.captureDestroy(NULL) == 0, "capture destroy, NULL");
+    expect(api.playInit(NULL, 2, 44100, 16) == -1, "play init, NULL");
+    expect(api.playData(NULL, block, 64) == -1, "play data, NULL");
+    expect(api.playDeinit(NULL) == -1, "play deinit, NULL");
+    expect(api.playDestroy(NULL) == 0, "play destroy, NULL");
+
+    capture = api.captureCreate();
+    play = api.playCreate();
+    expect(capture != NULL && play != NULL, "create");
+    expect(api.captureGetData(capture, block, 64) == -1, "getData is never offered");
+    expect(api.playData(play, block, 64) == -1, "play data before init");
+    expect(api.playDeinit(play) == 0, "play deinit before init");
+    expect(api.captureDeinit(capture) == 0, "capture deinit before init");
+    expect(api.captureDestroy(play) == 0, "a playback handle through the capture destroy");
+    expect(api.playDestroy(capture) == 0, "a capture handle through the playback destroy");
+
+    checkVersion(path);
+    return 0;
+}
+
+static int groupNoDevice(void) {
+    Format f = {1, 8000, 16};
+    QZVAudioPlay* play = api.playCreate();
+    QZVAudioCapture* capture = api.captureCreate();
+    DWORD start;
+    if (api.playInit(play, 2, 44100, 16) == 0) {
+        fprintf(stderr, "an output device opened: this group needs a machine without one\n");
+        api.playDestroy(play);
+        api.captureDestroy(capture);
+        return SKIPPED;
+    }
+    expect(api.playData(play, "x", 1) == -1, "no data into a device that did not open");
+    expect(api.playDeinit(play) == 0, "play deinit after a failed init");
+
+    resetSeen(chunkBytesOf(f));
+    expect(api.captureInit(capture, f.channels, f.rate, f.bits, onCaptured, NULL) == 0,
+           "capture init without a device still answers 0");
+    Sleep(2300); /* two silent seconds: the worker has retried twice */
+    start = GetTickCount();
+    expect(api.captureDeinit(capture) == 0, "capture deinit");
+    expect(GetTickCount() - start <= 1500, "deinit returns within about a second");
+    expect(seen.calls == 0, "no callback without a device");
+    expect(api.captureDestroy(capture) == 0 && api.playDestroy(play) == 0, "destroy");
+    return 0;
+}
+
+static int groupLoopback(void) {
+    Format f = {2, 44100, 16};
+    ToneMeasure tone;
+    LONG callsAtDeinit;
+    if (!loopTone(f, &tone)) {
+        fprintf(stderr, "no output device: this group needs a sound server\n");
+        return SKIPPED;
+    }
+    callsAtDeinit = seen.calls;
+    Sleep(300);
+    printf("loopback 44100 Hz 16-bit stereo: %ld calls, %ld bytes, RMS %.3f, %.0f%% at 440 Hz\n",
+           (long)seen.calls, (long)seen.total, tone.rms, 100 * tone.share);
+    expect(seen.calls > 0, "the callback was called");
+    expect(seen.brokenPieces == 0, "every piece is whole chunks of whole frames");
+    expect(seen.onCaller == 0, "the callback never runs on the caller's thread");
+    expect(seen.late == 0 && seen.calls == callsAtDeinit, "no callback once deinit returned");
+    expect(tone.rms > 0.1, "the tone is heard back");
+    expect(tone.share > 0.8, "what is heard is the 440 Hz tone");
+    return 0;
+}
+
+static int groupFormats(void) {
+    /* Wine's DirectSound capture refuses 24-bit WAVE_FORMAT_PCM (DSERR_BADFORMAT; the format
+     * record is documented for 8 or 16 bits): such a capture must stay silent, as for any
+     * refused format, and is said apart. Playback takes 24-bit through the wave mapper. */
+    static const Format formats[] = {
+        {1, 8000, 8},   {2, 8000, 8},   {1, 8000, 16},  {2, 8000, 16},  {1, 11025, 8},
+        {2, 11025, 16}, {1, 22050, 16}, {2, 22050, 8},  {1, 44100, 16}, {2, 44100, 8},
+        {1, 48000, 8},  {2, 48000, 16}, {2, 48000, 24},
+    };
+    size_t i;
+    for (i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
+        Format f = formats[i];
+        ToneMeasure tone = {0, 0};
+        char what[96];
+        int opened = loopTone(f, &tone);
+        sprintf(what, "%5ld Hz %2ld-bit %ld ch", (long)f.rate, (long)f.bits, (long)f.channels);
+        if (!opened) {
+            fprintf(stderr, "%s: the output would not open\n", what);
+            return i == 0 ? SKIPPED : 1;
+        }
+        if (f.bits == 24 && seen.calls == 0) {
+            printf("%s: not taken by this platform's capture (no data)\n", what);
+            continue;
+        }
+        printf("%s: %ld calls, RMS %.3f, %.0f%% at 440 Hz\n", what, (long)seen.calls, tone.rms,
+               100 * tone.share);
+        expect(seen.brokenPieces == 0 && seen.onCaller == 0 && seen.late == 0, what);
+        expect(tone.rms > 0.1 && tone.share > 0.8, what);
+    }
+    return 0;
+}
+
+static long threadsOfThisProcess(void) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    long count = 0;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    entry.dwSize = sizeof entry;
+    if (Thread32First(snapshot, &entry)) {
+        do {
+            if (entry.th32OwnerProcessID == GetCurrentProcessId())
+                ++count;
+            entry.dwSize = sizeof entry;
+        } while (Thread32Next(snapshot, &entry));
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+static void oneRound(void) {
+    QZVAudioCapture* capture = api.captureCreate();
+    QZVAudioPlay* play = api.playCreate();
+    static const unsigned char silence[4096] = {0};
+    resetSeen(chunkBytesOf((Format){2, 48000, 16}));
+    expect(api.captureInit(capture, 2, 48000, 16, onCaptured, NULL) == 0, "capture init");
+    expect(api.playInit(play, 2, 48000, 16) == 0, "play init");
+    api.playData(play, silence, sizeof silence);
+    waitForCaptured(1, 3000);
+    expect(seen.calls > 0, "each round captures");
+    expect(api.captureDeinit(capture) == 0 && api.playDeinit(play) == 0, "deinit");
+    expect(api.captureDestroy(capture) == 0 && api.playDestroy(play) == 0, "destroy");
+}
+
+static int groupCycles(void) {
+    long before, after;
+    int round;
+    QZVAudioPlay* probe = api.playCreate();
+    if (api.playInit(probe, 2, 48000, 16) != 0) {
+        api.playDestroy(probe);
+        fprintf(stderr, "no output device: this group needs a sound server\n");
+        return SKIPPED;
+    }
+    api.playDestroy(probe);
+    /* Wine starts some threads of its own once, on first use: the first round pays for them. */
+    oneRound();
+    Sleep(200);
+    before = threadsOfThisProcess();
+    for (round = 0; round < 5; ++round)
+        oneRound();
+    Sleep(200);
+    after = threadsOfThisProcess();
+    printf("threads after the first round %ld, after five more %ld\n", before, after);
+    expect(before > 0 && after <= before, "create/init/deinit/destroy rounds leave no thread");
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    HMODULE dll;
+    int status = 1;
+    const char* group = argc > 2 ? argv[2] : "";
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s DLL exports|no-device|loopback|formats|cycles\n", argv[0]);
+        return 2;
+    }
+    dll = LoadLibraryA(argv[1]);
+    if (dll == NULL) {
+        fprintf(stderr, "FAILED: LoadLibrary(%s): error %lu\n", argv[1], GetLastError());
+        return 1;
+    }
+    if (loadApi(dll)) {
+        if (strcmp(group, "exports") == 0)
+            status = groupExports(argv[1]);
+        else if (strcmp(group, "no-device") == 0)
+            status = groupNoDevice();
+        else if (strcmp(group, "loopback") == 0)
+            status = groupLoopback();
+        else if (strcmp(group, "formats") == 0)
+            status = groupFormats();
+        else if (strcmp(group, "cycles") == 0)
+            status = groupCycles();
+        else
+            fprintf(stderr, "unknown group %s\n", group), status = 2;
+    }
+    expect(FreeLibrary(dll), "FreeLibrary");
+    if (failures != 0)
+        return 1;
+    return status;
+}
