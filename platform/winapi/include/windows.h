@@ -122,8 +122,8 @@ BOOL WINAPI ResetEvent(HANDLE event);
 // times out after T ms has seen GetTickCount advance by at least T.
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // The same over up to MAXIMUM_WAIT_OBJECTS handles: WAIT_OBJECT_0 + the index of the first
-// signalled one (waitAll FALSE) or WAIT_OBJECT_0 once all are (waitAll TRUE). With count 0 it
-// waits out its time-out.
+// signalled one. With waitAll TRUE it waits for all of them and for input in the wake mask,
+// which never comes here, so it times out. With count 0 it waits out its time-out.
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                        DWORD milliseconds, DWORD wakeMask);
 

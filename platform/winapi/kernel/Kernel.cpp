@@ -129,17 +129,9 @@ void Kernel::unlink(Waiter* waiter) {
 
 DWORD Kernel::trySatisfy(KernelObject* const* objects, DWORD count, bool waitAll) {
     if (waitAll) {
-        for (DWORD i = 0; i < count; ++i) {
-            if (!objects[i]->signalled) {
-                return kNoneSatisfied;
-            }
-        }
-        for (DWORD i = 0; i < count; ++i) {
-            if (objects[i]->kind == ObjectKind::Event && !objects[i]->manualReset) {
-                objects[i]->signalled = false;
-            }
-        }
-        return WAIT_OBJECT_0;
+        // Waiting for all also waits for input of the wake mask, and no input ever reaches a
+        // thread here: such a wait only times out, and takes no signal.
+        return kNoneSatisfied;
     }
     for (DWORD i = 0; i < count; ++i) {
         if (objects[i]->signalled) {
