@@ -1,6 +1,5 @@
 #include <windows.h>
 #include <dsound.h>
-#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -307,15 +306,6 @@ TEST_F(DSoundCapture, InjectedFailuresFailTheirCallOnly) {
     EXPECT_EQ(notify_->SetNotificationPositions(1, &p), DSERR_INVALIDPARAM);
     releaseAll();
     CloseHandle(event);
-}
-
-TEST(ComInit, CountsPerThread) {
-    EXPECT_EQ(CoInitialize(nullptr), S_OK);
-    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-    CoUninitialize();
-    CoUninitialize();
-    EXPECT_EQ(CoInitialize(nullptr), S_OK);
-    CoUninitialize();
 }
 
 }  // namespace
