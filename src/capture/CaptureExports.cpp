@@ -19,7 +19,7 @@ extern "C" QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, in
                                                      QZVAudioCaptureCallback callback,
                                                      void* userData) {
     return qzv::withDevice(handle, [&](AudioCaptureDevice& device) -> std::int32_t {
-        if (device.onWorkerThread()) {
+        if (handle->insideOwnCallback()) {
             return -1;  // from the handle's own callback: the old worker cannot be joined here
         }
         // The old worker is joined and its objects released before the new pair is stored.
@@ -40,7 +40,7 @@ extern "C" QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle,
 
 extern "C" QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle) {
     return qzv::withDevice(handle, [&](AudioCaptureDevice& device) -> std::int32_t {
-        if (handle->requestStopFromOwnWorker()) {
+        if (handle->stopAfterOwnCallback()) {
             return -1;
         }
         device.close();

@@ -28,9 +28,10 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     void stop() override;
     void close() override;
     std::int32_t getData(void* buffer, std::int32_t bytes) override;
-    bool onWorkerThread() const override;
 
   private:
+    // Whether the calling thread is the worker, which stop cannot wait for.
+    bool onWorkerThread() const;
     static DWORD WINAPI workerEntry(LPVOID parameter);
     std::int32_t runLoop();
     DWORD waitForNotification();

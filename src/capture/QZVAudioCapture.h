@@ -20,20 +20,14 @@ struct QZVAudioCapture final : public AudioHandle {
     QZVAudioCapture(const QZVAudioCapture&) = delete;
     QZVAudioCapture& operator=(const QZVAudioCapture&) = delete;
 
-    // From within the callback, on the handle's own worker, nothing can wait for that worker:
-    // clears the pair, asks the worker to stop and answers true; the worker leaves once the
-    // callback returns, and a later deinit or destroy from another thread joins it. False on
-    // any other thread, doing nothing.
-    bool requestStopFromOwnWorker();
-    // Destroy from within the callback is refused that way.
-    bool refuseDestroyHere() override { return requestStopFromOwnWorker(); }
-
     // The device's sink: context is the handle, or NULL from a delivery that raced a stop.
+    // A handle asked from within the callback to stop (deinit or destroy there) clears the
+    // pair and asks the worker to leave as soon as the callback returns.
     static void forwardCapturedData(const void* data, std::uint32_t bytes, void* context);
 
     // The caller's pair. Written by the caller's thread while no worker runs (init, the
-    // destructor) or by the worker itself (deinit or destroy from within the callback); read by
-    // the worker (forwardCapturedData), callback first, then user data.
+    // destructor) or by the worker itself (once the callback that asked to stop has returned);
+    // read by the worker (forwardCapturedData), callback first, then user data.
     std::atomic<QZVAudioCaptureCallback> callback{nullptr};
     std::atomic<void*> userData{nullptr};
     // The owned device; caller's thread only.

@@ -20,8 +20,4 @@ class AudioCaptureDevice {
     virtual void close() = 0;
     // Pulling data is not offered: -1.
     virtual std::int32_t getData(void* buffer, std::int32_t bytes) = 0;
-
-    // Whether the calling thread is the device's own worker, where stop cannot wait for the
-    // worker to end. A device without a worker never says so.
-    virtual bool onWorkerThread() const { return false; }
 };

@@ -7,8 +7,8 @@
 extern "C" QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle) {
     auto* object = static_cast<AudioHandle*>(handle);
     try {
-        if (object != nullptr && object->refuseDestroyHere()) {
-            return -1;
+        if (object != nullptr && object->stopAfterOwnCallback()) {
+            return -1;  // from within its own callback: it stops once the callback returns
         }
         delete object;
     } catch (...) {
