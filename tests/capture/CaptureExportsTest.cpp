@@ -6,6 +6,7 @@
 #include "qzvaudio.h"
 
 #include "CaptureFixture.h"
+#include "support/OwnedHandle.h"
 #include "winapi/KernelControl.h"
 
 namespace {
@@ -19,17 +20,17 @@ void recordCallback(void* userData, const void* data, std::uint32_t bytes) {
 class CaptureHandle : public captest::CaptureFixture {
   protected:
     void TearDown() override {
-        if (handle_ != nullptr) {
-            joiningWorker([this] { EXPECT_EQ(QZVAudioCapture_destroy(handle_), 0); });
+        if (handle_.get() != nullptr) {
+            joiningWorker([this] { EXPECT_EQ(QZVAudioCapture_destroy(handle_.release()), 0); });
         }
         captest::CaptureFixture::TearDown();
     }
     void initRecording() {
-        ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, recordCallback, &recorder_), 0);
+        ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, recordCallback, &recorder_), 0);
         ASSERT_TRUE(input_->awaitReaderIdle());
     }
 
-    QZVAudioCapture* handle_ = QZVAudioCapture_create();
+    qzvtest::OwnedCapture handle_ = qzvtest::createCapture();
 };
 
 TEST_F(CaptureHandle, EveryByteArrivesOnceInOrderInWholeChunks) {
@@ -63,7 +64,7 @@ TEST_F(CaptureHandle, ChunksOfATenthOfASecondAt8000HzMono16Bit) {
 }
 
 TEST_F(CaptureHandle, ANullCallbackDropsEveryChunk) {
-    ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, nullptr, &recorder_), 0);
+    ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, nullptr, &recorder_), 0);
     ASSERT_TRUE(input_->awaitReaderIdle());
     // The barrier passes only once the worker has taken the notifications and waits again.
     captureAndSettle(8000);
@@ -79,17 +80,17 @@ TEST_F(CaptureHandle, StatusesAcrossTheLifecycle) {
     EXPECT_EQ(QZVAudioCapture_deinit(nullptr), -1);
     EXPECT_EQ(QZVAudioCapture_destroy(nullptr), 0);
 
-    EXPECT_EQ(QZVAudioCapture_getData(handle_, buffer, 8), -1);
-    EXPECT_EQ(QZVAudioCapture_deinit(handle_), 0);  // before init
+    EXPECT_EQ(QZVAudioCapture_getData(handle_.get(), buffer, 8), -1);
+    EXPECT_EQ(QZVAudioCapture_deinit(handle_.get()), 0);  // before init
     initRecording();
-    EXPECT_EQ(QZVAudioCapture_getData(handle_, buffer, 8), -1);
-    joiningWorker([this] { EXPECT_EQ(QZVAudioCapture_deinit(handle_), 0); });
+    EXPECT_EQ(QZVAudioCapture_getData(handle_.get(), buffer, 8), -1);
+    joiningWorker([this] { EXPECT_EQ(QZVAudioCapture_deinit(handle_.get()), 0); });
     const auto open = platform::openObjects(*input_);
     EXPECT_EQ(open.buffers + open.captures + open.notifies + open.streams, 0);
     EXPECT_EQ(open.threads, 0u);
     EXPECT_EQ(open.events, 1u);  // the device's own event lives as long as the handle
-    EXPECT_EQ(QZVAudioCapture_getData(handle_, buffer, 8), -1);
-    EXPECT_EQ(QZVAudioCapture_deinit(handle_), 0);
+    EXPECT_EQ(QZVAudioCapture_getData(handle_.get(), buffer, 8), -1);
+    EXPECT_EQ(QZVAudioCapture_deinit(handle_.get()), 0);
     input_->capture(3200);
     EXPECT_EQ(recorder_.count(), 0u);
 
@@ -122,11 +123,11 @@ void secondCallback(void* userData, const void* data, std::uint32_t bytes) {
 }
 
 TEST_F(CaptureHandle, ASecondInitStopsTheFirstCaptureBeforeTakingTheNewPair) {
-    ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, firstCallback, &gFirst), 0);
+    ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, firstCallback, &gFirst), 0);
     ASSERT_TRUE(input_->awaitReaderIdle());
     captureAndSettle(1600);
     joiningWorker([this] {
-        EXPECT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, secondCallback, &gSecond), 0);
+        EXPECT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, secondCallback, &gSecond), 0);
     });
     ASSERT_TRUE(input_->awaitReaderIdle());
     const auto open = platform::openObjects(*input_);
@@ -174,9 +175,9 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
     };
     for (const Case& c : cases) {
         SelfStop s;
-        s.handle = handle_;
+        s.handle = handle_.get();
         s.end = c.end;
-        ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, selfStoppingCallback, &s), 0);
+        ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, selfStoppingCallback, &s), 0);
         ASSERT_TRUE(input_->awaitReaderIdle());
         captureAndSettle(24000);
         s.armed.store(true);
@@ -190,7 +191,7 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
         // thread joins it with the clock standing still.
         std::atomic<bool> joined{false};
         std::thread other([&] {
-            EXPECT_EQ(QZVAudioCapture_deinit(handle_), 0) << c.name;
+            EXPECT_EQ(QZVAudioCapture_deinit(handle_.get()), 0) << c.name;
             joined.store(true);
         });
         while (!joined.load() && std::chrono::steady_clock::now() < deadline) {
@@ -230,7 +231,7 @@ void gatedCallback(void* userData, const void*, std::uint32_t) {
 TEST_F(CaptureHandle, DeinitAndDestroyReturnOnlyAfterACallbackInProgress) {
     for (const bool destroy : {false, true}) {
         Gate gate;
-        ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, gatedCallback, &gate), 0);
+        ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, gatedCallback, &gate), 0);
         ASSERT_TRUE(input_->awaitReaderIdle());
         input_->capture(24000);
         input_->capture(3300);  // a wrapped region waits behind the held piece
@@ -239,7 +240,8 @@ TEST_F(CaptureHandle, DeinitAndDestroyReturnOnlyAfterACallbackInProgress) {
         }
         std::atomic<bool> returned{false};
         std::thread closer([&] {
-            EXPECT_EQ(destroy ? QZVAudioCapture_destroy(handle_) : QZVAudioCapture_deinit(handle_),
+            EXPECT_EQ(destroy ? QZVAudioCapture_destroy(handle_.release())
+                              : QZVAudioCapture_deinit(handle_.get()),
                       0);
             returned.store(true);
         });
@@ -249,18 +251,15 @@ TEST_F(CaptureHandle, DeinitAndDestroyReturnOnlyAfterACallbackInProgress) {
         gate.open.store(true);
         closer.join();
         EXPECT_EQ(gate.calls.load(), 1) << "nothing delivered after the stop";
-        if (destroy) {
-            handle_ = nullptr;
-        }
     }
 }
 
 TEST_F(CaptureHandle, AWorkerWithoutAnEventPacesItselfAndKeepsRetrying) {
-    joiningWorker([this] { QZVAudioCapture_destroy(handle_); });
+    joiningWorker([this] { handle_.reset(); });
     platform::kernel::failEventCreations(1);
-    handle_ = QZVAudioCapture_create();
+    handle_.reset(QZVAudioCapture_create());
     ASSERT_EQ(platform::openObjects(*input_).events, 0u);
-    ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, recordCallback, &recorder_), 0);
+    ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, recordCallback, &recorder_), 0);
     ASSERT_TRUE(clock_->awaitWaiters(1));
     const std::uint64_t waitsBefore = platform::kernel::waitCalls();
     const std::size_t probesBefore = input_->probeTicks().size();

@@ -11,6 +11,7 @@
 
 #include "winapi/KernelControl.h"
 #include "testing/OpenObjects.h"
+#include "support/OwnedHandle.h"
 #include "virtual/VirtualInput.h"
 
 namespace {
@@ -60,12 +61,13 @@ TEST(CaptureRace, DeliveriesRacingDeinitAndDestroyKeepTheirUserData) {
     });
 
     for (int round = 0; round < 40; ++round) {
-        QZVAudioCapture* handle = QZVAudioCapture_create();
-        ASSERT_NE(handle, nullptr);
         Context first;
         first.kind = 1;
         Context second;
         second.kind = 2;
+        qzvtest::OwnedCapture owned = qzvtest::createCapture();  // after what its callbacks use
+        QZVAudioCapture* const handle = owned.get();
+        ASSERT_NE(handle, nullptr);
         ASSERT_EQ(QZVAudioCapture_init(handle, 2, 48000, 16, checkingCallback<1>, &first), 0);
         ASSERT_TRUE(awaitCalls(first, 2));
         // Re-init from another thread while deliveries go on.
@@ -78,9 +80,9 @@ TEST(CaptureRace, DeliveriesRacingDeinitAndDestroyKeepTheirUserData) {
             if (round % 2 == 0) {
                 EXPECT_EQ(QZVAudioCapture_deinit(handle), 0);
                 second.live.store(false);
-                EXPECT_EQ(QZVAudioCapture_destroy(handle), 0);
+                EXPECT_EQ(QZVAudioCapture_destroy(owned.release()), 0);
             } else {
-                EXPECT_EQ(QZVAudioPlay_destroy(handle), 0);
+                EXPECT_EQ(QZVAudioPlay_destroy(owned.release()), 0);
                 second.live.store(false);
             }
         }).join();

@@ -6,6 +6,7 @@
 #include "qzvaudio.h"
 
 #include "CaptureFixture.h"
+#include "support/OwnedHandle.h"
 
 namespace {
 
@@ -18,17 +19,15 @@ void recordCallback(void* userData, const void* data, std::uint32_t bytes) {
 class Watchdog : public captest::CaptureFixture {
   protected:
     void TearDown() override {
-        if (handle_ != nullptr) {
-            if (clock_ != nullptr) {
-                joiningWorker([this] { QZVAudioCapture_destroy(handle_); });
-            } else {
-                QZVAudioCapture_destroy(handle_);
-            }
+        if (clock_ != nullptr) {
+            joiningWorker([this] { handle_.reset(); });
+        } else {
+            handle_.reset();
         }
         captest::CaptureFixture::TearDown();
     }
     void init() {
-        ASSERT_EQ(QZVAudioCapture_init(handle_, 1, 8000, 16, recordCallback, &recorder_), 0);
+        ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, recordCallback, &recorder_), 0);
     }
     // Data flows: a chunk captured now reaches the callback.
     void expectDataFlows() {
@@ -51,7 +50,7 @@ class Watchdog : public captest::CaptureFixture {
         return gaps;
     }
 
-    QZVAudioCapture* handle_ = QZVAudioCapture_create();
+    qzvtest::OwnedCapture handle_ = qzvtest::createCapture();
 };
 
 TEST_F(Watchdog, ADeviceMissingAtInitIsOpenedAfterTheNextSilentSecondOnceItAppears) {

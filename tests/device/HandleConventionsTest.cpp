@@ -11,6 +11,7 @@
 #include "capture/QZVAudioCapture.h"
 #include "playback/QZVAudioPlay.h"
 #include "support/AllocationSeam.h"
+#include "support/OwnedHandle.h"
 #include "support/VirtualOutputFixture.h"
 #include "testing/OpenObjects.h"
 #include "virtual/VirtualInput.h"
@@ -147,11 +148,11 @@ TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
     for (const HandleExport& e : kExports) {
         SCOPED_TRACE(e.name);
         const DestroyName& destroy = kDestroyNames[row++ % 2];
-        void* handle = createWithoutDevice(*e.kind);
-        ASSERT_NE(handle, nullptr);
-        EXPECT_EQ(e.call(handle), -1);
-        EXPECT_EQ(e.call(handle), -1);
-        EXPECT_EQ(destroy.destroy(handle), 0);  // frees it: the leak check would tell
+        qzvtest::OwnedHandle<void> handle(createWithoutDevice(*e.kind));
+        ASSERT_NE(handle.get(), nullptr);
+        EXPECT_EQ(e.call(handle.get()), -1);
+        EXPECT_EQ(e.call(handle.get()), -1);
+        EXPECT_EQ(destroy.destroy(handle.release()), 0);  // frees it: the leak check would tell
     }
     EXPECT_TRUE(out->calls().empty());  // no device was touched
     EXPECT_TRUE(input->probeTicks().empty());
@@ -161,7 +162,8 @@ TEST_F(HandleConventionsTest, CreateGivesNullWithoutMemory) {
     for (const HandleKind& k : kKinds) {
         SCOPED_TRACE(k.name);
         qzvtest::FailingAllocations handleFails(0, 1);
-        EXPECT_EQ(k.create(), nullptr);
+        const qzvtest::OwnedHandle<void> handle(k.create());
+        EXPECT_EQ(handle.get(), nullptr);
         EXPECT_EQ(handleFails.failed(), 1);
     }
 }
@@ -176,11 +178,11 @@ TEST_F(HandleConventionsTest, EitherDestroyNameDestroysEitherKind) {
     for (const HandleKind& k : kKinds) {
         for (const DestroyName& d : kDestroyNames) {
             SCOPED_TRACE(std::string(k.name) + " through " + d.name);
-            void* handle = k.create();
-            ASSERT_NE(handle, nullptr);
-            ASSERT_TRUE(k.hasDevice(handle));
-            ASSERT_EQ(k.init(handle), 0);
-            EXPECT_EQ(d.destroy(handle), 0);
+            qzvtest::OwnedHandle<void> handle(k.create());
+            ASSERT_NE(handle.get(), nullptr);
+            ASSERT_TRUE(k.hasDevice(handle.get()));
+            ASSERT_EQ(k.init(handle.get()), 0);
+            EXPECT_EQ(d.destroy(handle.release()), 0);
             EXPECT_TRUE(k.deviceReleased());
         }
     }

@@ -9,16 +9,15 @@
 
 #include "CaptureLog.h"
 #include "DeviceCheck.h"
-#include "ExportHandles.h"
 #include "PcmSignal.h"
 #include "TonePusher.h"
 #include "qzvaudio.h"
+#include "support/OwnedHandle.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using devicetest::CaptureLog;
-using devicetest::ExportHandles;
 using devicetest::TonePusher;
 using platform::PcmFormat;
 
@@ -46,10 +45,11 @@ TEST_F(LoopbackTest, ToneComesBackInChunksAtTheByteRateOnTheWorkerThread) {
     const PcmFormat played{2, 44100, 16};
     const PcmFormat heard{1, 8000, 16};
     CaptureLog log(heard);
-    ExportHandles h;
-    ASSERT_EQ(QZVAudioCapture_init(h.capture, 1, 8000, 16, CaptureLog::callback, &log), 0);
-    ASSERT_EQ(QZVAudioPlay_init(h.play, 2, 44100, 16), 0);
-    TonePusher pusher(h.play, devicetest::makeTone(played, 440, 1.0));
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    qzvtest::OwnedCapture capture = qzvtest::createCapture();
+    ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 8000, 16, CaptureLog::callback, &log), 0);
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    TonePusher pusher(play.get(), devicetest::makeTone(played, 440, 1.0));
 
     long long soundAt = log.waitForSound(8s);
     ASSERT_GE(soundAt, 0) << "the tone never came back";
@@ -57,8 +57,8 @@ TEST_F(LoopbackTest, ToneComesBackInChunksAtTheByteRateOnTheWorkerThread) {
     ASSERT_TRUE(log.waitForBytes(static_cast<std::size_t>(soundAt) + 16000 * 2, 5s));
     pusher.stop();
     EXPECT_FALSE(pusher.refused());
-    EXPECT_EQ(QZVAudioPlay_deinit(h.play), 0);
-    EXPECT_EQ(QZVAudioCapture_deinit(h.capture), 0);
+    EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+    EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
 
     EXPECT_NEAR(rate, 16000, 1600);
     const std::vector<std::uint8_t> bytes = log.bytes();
@@ -94,17 +94,18 @@ TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
             const PcmFormat format{channels, rate, bits};
             SCOPED_TRACE(testing::Message() << bits << "-bit " << channels << "ch " << rate);
             CaptureLog log(format);
-            ExportHandles h;
+            qzvtest::OwnedPlay play = qzvtest::createPlay();
+            qzvtest::OwnedCapture capture = qzvtest::createCapture();
             ASSERT_EQ(
-                QZVAudioCapture_init(h.capture, static_cast<std::int32_t>(channels),
+                QZVAudioCapture_init(capture.get(), static_cast<std::int32_t>(channels),
                                      static_cast<std::int32_t>(rate),
                                      static_cast<std::int32_t>(bits), CaptureLog::callback, &log),
                 0);
             ASSERT_EQ(
-                QZVAudioPlay_init(h.play, static_cast<std::int32_t>(channels),
+                QZVAudioPlay_init(play.get(), static_cast<std::int32_t>(channels),
                                   static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bits)),
                 0);
-            TonePusher pusher(h.play, devicetest::makeTone(format, 440, 1.0));
+            TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
             const long long soundAt = log.waitForSound(8s);
             ASSERT_GE(soundAt, 0) << "the tone never came back";
             const double measured = measuredRate(log, 1500ms);
@@ -134,10 +135,11 @@ TEST_F(LoopbackTest, TwelveBitRequestPlaysAsSixteenBit) {
     const PcmFormat sixteen{2, 44100, 16};
     const PcmFormat heard{1, 44100, 16};
     CaptureLog log(heard);
-    ExportHandles h;
-    ASSERT_EQ(QZVAudioCapture_init(h.capture, 1, 44100, 16, CaptureLog::callback, &log), 0);
-    ASSERT_EQ(QZVAudioPlay_init(h.play, 2, 44100, 12), 0);
-    TonePusher pusher(h.play, devicetest::makeTone(sixteen, 440, 1.0));
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    qzvtest::OwnedCapture capture = qzvtest::createCapture();
+    ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 44100, 16, CaptureLog::callback, &log), 0);
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 12), 0);
+    TonePusher pusher(play.get(), devicetest::makeTone(sixteen, 440, 1.0));
     const long long soundAt = log.waitForSound(8s);
     ASSERT_GE(soundAt, 0) << "the 12-bit request did not play";
     ASSERT_TRUE(log.waitForBytes(static_cast<std::size_t>(soundAt) + 44100, 5s));

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "CaptureLog.h"
-#include "ExportHandles.h"
 #include "PcmSignal.h"
 #include "OwnServerTest.h"
 #include "TonePusher.h"
 #include "qzvaudio.h"
+#include "support/OwnedHandle.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ using ServerLossTest = devicetest::OwnServerTest;
 
 TEST_F(ServerLossTest, CaptureCallbackStopsWithTheServerAndResumesWhenItReturns) {
     CaptureLog log(PcmFormat{1, 16000, 16});
-    devicetest::ExportHandles h;
-    QZVAudioCapture* capture = h.capture;
+    const qzvtest::OwnedCapture ownedCapture = qzvtest::createCapture();
+    QZVAudioCapture* capture = ownedCapture.get();
     ASSERT_EQ(QZVAudioCapture_init(capture, 1, 16000, 16, CaptureLog::callback, &log), 0);
     ASSERT_TRUE(log.waitForBytes(16000, 5s));
 
@@ -45,8 +45,9 @@ TEST_F(ServerLossTest, CaptureCallbackStopsWithTheServerAndResumesWhenItReturns)
 TEST_F(ServerLossTest, PlaybackOnADeadServerNeitherHangsNorCrashesAndANewInitPlaysAgain) {
     const PcmFormat format{2, 44100, 16};
     CaptureLog log(PcmFormat{1, 16000, 16});
-    devicetest::ExportHandles h;
-    QZVAudioPlay* play = h.play;
+    const qzvtest::OwnedPlay ownedPlay = qzvtest::createPlay();
+    const qzvtest::OwnedCapture ownedCapture = qzvtest::createCapture();
+    QZVAudioPlay* play = ownedPlay.get();
     ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
     {
         TonePusher pusher(play, devicetest::makeTone(format, 440, 1.0));
@@ -71,7 +72,7 @@ TEST_F(ServerLossTest, PlaybackOnADeadServerNeitherHangsNorCrashesAndANewInitPla
 
     ASSERT_TRUE(server_->start());
     ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    QZVAudioCapture* capture = h.capture;
+    QZVAudioCapture* capture = ownedCapture.get();
     ASSERT_EQ(QZVAudioCapture_init(capture, 1, 16000, 16, CaptureLog::callback, &log), 0);
     TonePusher pusher(play, devicetest::makeTone(format, 440, 1.0));
     const long long soundAt = log.waitForSound(8s);

@@ -8,10 +8,10 @@
 
 #include "CaptureLog.h"
 #include "DeviceCheck.h"
-#include "ExportHandles.h"
 #include "PcmSignal.h"
 #include "TonePusher.h"
 #include "qzvaudio.h"
+#include "support/OwnedHandle.h"
 
 namespace {
 
@@ -35,9 +35,10 @@ TEST(UnderrunTest, HostThatStallsHalfASecondPlaysOnWhenItPushesAgain) {
     const PcmFormat played{2, 44100, 16};
     const PcmFormat heard{1, 16000, 16};
     CaptureLog log(heard);
-    devicetest::ExportHandles h;
-    QZVAudioPlay* play = h.play;
-    QZVAudioCapture* capture = h.capture;
+    const qzvtest::OwnedPlay ownedPlay = qzvtest::createPlay();
+    const qzvtest::OwnedCapture ownedCapture = qzvtest::createCapture();
+    QZVAudioPlay* play = ownedPlay.get();
+    QZVAudioCapture* capture = ownedCapture.get();
     ASSERT_EQ(QZVAudioCapture_init(capture, 1, 16000, 16, CaptureLog::callback, &log), 0);
     ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
     TonePusher pusher(play, devicetest::makeTone(played, 440, 1.0));

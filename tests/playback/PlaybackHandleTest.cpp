@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/OwnedHandle.h"
 #include "support/VirtualOutputFixture.h"
 
 namespace {
@@ -19,49 +20,49 @@ class PlaybackHandleTest : public qzvtest::VirtualOutputFixture {
 };
 
 TEST_F(PlaybackHandleTest, InitAgainReopensWithAnEmptyRing) {
-    QZVAudioPlay* play = QZVAudioPlay_create();
-    ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    ASSERT_EQ(pushSlots(play, 3), 3 * 4096);
-    ASSERT_EQ(QZVAudioPlay_init(play, 1, 8000, 8), 0);
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    ASSERT_EQ(pushSlots(play.get(), 3), 3 * 4096);
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 1, 8000, 8), 0);
     EXPECT_EQ(out->openStreams(), 1);
     EXPECT_EQ(out->pendingBlocks(), 0u);  // the old queue was dropped, not played
     EXPECT_TRUE(out->played().empty());
-    EXPECT_EQ(pushSlots(play, 7), 7 * 4096);
-    EXPECT_EQ(pushSlots(play, 1), 0);
-    EXPECT_EQ(QZVAudioPlay_destroy(play), 0);
+    EXPECT_EQ(pushSlots(play.get(), 7), 7 * 4096);
+    EXPECT_EQ(pushSlots(play.get(), 1), 0);
+    EXPECT_EQ(QZVAudioPlay_destroy(play.release()), 0);
 }
 
 TEST_F(PlaybackHandleTest, DeinitTwiceThenInitAgain) {
-    QZVAudioPlay* play = QZVAudioPlay_create();
-    ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
-    EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
-    EXPECT_EQ(pushSlots(play, 1), -1);
-    EXPECT_EQ(QZVAudioPlay_playData(play, nullptr, 0), -1);
-    EXPECT_EQ(QZVAudioPlay_playData(play, nullptr, -1), -1);
-    ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    EXPECT_EQ(pushSlots(play, 1), 4096);
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+    EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+    EXPECT_EQ(pushSlots(play.get(), 1), -1);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), nullptr, 0), -1);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), nullptr, -1), -1);
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    EXPECT_EQ(pushSlots(play.get(), 1), 4096);
     EXPECT_EQ(out->finishBlocks(1), 1u);
     EXPECT_EQ(out->played().size(), 4096u);
-    EXPECT_EQ(QZVAudioPlay_destroy(play), 0);
+    EXPECT_EQ(QZVAudioPlay_destroy(play.release()), 0);
 }
 
 TEST_F(PlaybackHandleTest, NotRunningRefusesData) {
-    QZVAudioPlay* play = QZVAudioPlay_create();
-    EXPECT_EQ(pushSlots(play, 1), -1);  // never initialised
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    EXPECT_EQ(pushSlots(play.get(), 1), -1);  // never initialised
     out->refuseBits(16);
-    EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), -1);
-    EXPECT_EQ(pushSlots(play, 1), -1);
-    EXPECT_EQ(QZVAudioPlay_playData(play, nullptr, 0), -1);
-    EXPECT_EQ(QZVAudioPlay_destroy(play), 0);
+    EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1);
+    EXPECT_EQ(pushSlots(play.get(), 1), -1);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), nullptr, 0), -1);
+    EXPECT_EQ(QZVAudioPlay_destroy(play.release()), 0);
 }
 
 TEST_F(PlaybackHandleTest, DestroyWhileRunningClosesTheDevice) {
-    QZVAudioPlay* play = QZVAudioPlay_create();
-    ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    ASSERT_EQ(pushSlots(play, 2), 2 * 4096);
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    ASSERT_EQ(pushSlots(play.get(), 2), 2 * 4096);
     out->clearRecord();
-    EXPECT_EQ(QZVAudioPlay_destroy(play), 0);
+    EXPECT_EQ(QZVAudioPlay_destroy(play.release()), 0);
     std::vector<std::string> names = out->callNames();
     auto reset = std::find(names.begin(), names.end(), "waveOutReset");
     auto close = std::find(names.begin(), names.end(), "waveOutClose");

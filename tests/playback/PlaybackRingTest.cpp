@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "support/OwnedHandle.h"
 #include "support/VirtualOutputFixture.h"
 
 namespace {
@@ -31,16 +32,16 @@ class PlaybackRingTest : public qzvtest::VirtualOutputFixture {
   protected:
     void SetUp() override {
         VirtualOutputFixture::SetUp();
-        play = QZVAudioPlay_create();
-        ASSERT_NE(play, nullptr);
-        ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
+        play.reset(QZVAudioPlay_create());
+        ASSERT_NE(play.get(), nullptr);
+        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
     }
     void TearDown() override {
-        EXPECT_EQ(QZVAudioPlay_destroy(play), 0);
+        EXPECT_EQ(QZVAudioPlay_destroy(play.release()), 0);
         VirtualOutputFixture::TearDown();
     }
 
-    QZVAudioPlay* play = nullptr;
+    qzvtest::OwnedPlay play;
 };
 
 TEST_F(PlaybackRingTest, SplitsIntoSlotsAndStopsWhenFull) {
@@ -65,15 +66,15 @@ TEST_F(PlaybackRingTest, SplitsIntoSlotsAndStopsWhenFull) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);  // empty ring
+        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);  // empty ring
         out->clearRecord();
         const std::vector<std::uint8_t> slot = pattern(4096, 99);
         for (int i = 0; i < c.inFlight; ++i) {
-            ASSERT_EQ(push(play, slot), 4096);
+            ASSERT_EQ(push(play.get(), slot), 4096);
         }
         const std::vector<std::uint8_t> data =
             pattern(static_cast<std::size_t>(c.bytes > 0 ? c.bytes : 16), 1);
-        EXPECT_EQ(QZVAudioPlay_playData(play, data.data(), c.bytes), c.result);
+        EXPECT_EQ(QZVAudioPlay_playData(play.get(), data.data(), c.bytes), c.result);
         EXPECT_EQ(out->pendingBlocks(), static_cast<std::size_t>(c.inFlight) + c.blocks.size());
 
         out->finishBlocks(8);
@@ -88,21 +89,21 @@ TEST_F(PlaybackRingTest, SplitsIntoSlotsAndStopsWhenFull) {
 }
 
 TEST_F(PlaybackRingTest, NullDataIsRefused) {
-    EXPECT_EQ(QZVAudioPlay_playData(play, nullptr, 100), -1);
-    EXPECT_EQ(QZVAudioPlay_playData(play, nullptr, 0), 0);
-    EXPECT_EQ(QZVAudioPlay_playData(play, nullptr, -3), -3);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), nullptr, 100), -1);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), nullptr, 0), 0);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), nullptr, -3), -3);
     EXPECT_EQ(out->pendingBlocks(), 0u);
-    EXPECT_EQ(push(play, pattern(10, 0)), 10);  // still running
+    EXPECT_EQ(push(play.get(), pattern(10, 0)), 10);  // still running
 }
 
 TEST_F(PlaybackRingTest, SlotsAreReusedAfterTheirDoneAndUnpreparedFirst) {
     const std::vector<std::uint8_t> first = pattern(28672, 1);
     const std::vector<std::uint8_t> second = pattern(3 * 4096, 2);
-    ASSERT_EQ(push(play, first), 28672);  // slots 0..6
-    EXPECT_EQ(push(play, pattern(1, 3)), 0);
+    ASSERT_EQ(push(play.get(), first), 28672);  // slots 0..6
+    EXPECT_EQ(push(play.get(), pattern(1, 3)), 0);
     ASSERT_EQ(out->finishBlocks(3), 3u);
-    EXPECT_EQ(push(play, second), 3 * 4096);  // slots 7, 0, 1
-    EXPECT_EQ(push(play, pattern(1, 3)), 0);
+    EXPECT_EQ(push(play.get(), second), 3 * 4096);  // slots 7, 0, 1
+    EXPECT_EQ(push(play.get(), pattern(1, 3)), 0);
     ASSERT_EQ(out->finishBlocks(7), 7u);
 
     std::vector<std::uint8_t> expected = first;
@@ -154,7 +155,7 @@ TEST_F(PlaybackRingTest, LongRunPlaysEveryByteInOrder) {
             b = static_cast<std::uint8_t>(random());
         }
         for (;;) {
-            const std::int32_t result = push(play, piece);
+            const std::int32_t result = push(play.get(), piece);
             if (result == static_cast<std::int32_t>(piece.size())) {
                 break;
             }
