@@ -1,12 +1,16 @@
 #include "files/SoundFileReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cli/ToolError.h"
+#include "files/SoundFileErrors.h"
 #include "files/SoundFileWriter.h"
 
 namespace {
@@ -59,21 +63,31 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
         info.format =
             SF_FORMAT_RAW | SoundFileWriter::subtypeFor(raw->bitsPerSample) | SF_ENDIAN_LITTLE;
     }
-    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
-                        : sf_open(path.c_str(), SFM_READ, &info);
+    // The tool opens the file itself, so a missing or unreadable one is told in the system's
+    // words, and a directory is not taken for a file of an unknown type.
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        int error = fd_ < 0                  ? errno
+                    : ::fstat(fd_, &st) != 0 ? errno
+                    : S_ISDIR(st.st_mode)    ? EISDIR
+                                             : 0;
+        if (error != 0) {
+            fail(std::strerror(error));
+        }
+        fd = fd_;
+    }
+    file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (file_ == nullptr) {
-        throw ToolError::failure(name_ + ": cannot read: " + sf_strerror(nullptr));
+        fail(soundFileError(nullptr, errno));
     }
     std::string cut = truncation(file_);
     if (!cut.empty()) {
-        sf_close(file_);
-        file_ = nullptr;
-        throw ToolError::failure(name_ + ": " + cut);
+        fail(cut);
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(file_);
-        file_ = nullptr;
-        throw ToolError::failure(name_ + ": no audio format in the header");
+        fail("no audio format in the header");
     }
     format_.channels = static_cast<std::uint32_t>(info.channels);
     format_.samplesPerSec = static_cast<std::uint32_t>(info.samplerate);
@@ -89,12 +103,28 @@ SoundFileReader::~SoundFileReader() {
         sf_close(file_);
         file_ = nullptr;
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void SoundFileReader::fail(const std::string& why) {
+    if (file_ != nullptr) {
+        sf_close(file_);
+        file_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    throw ToolError::failure(name_ + ": " + why);
 }
 
 std::size_t SoundFileReader::read(std::int32_t* out, std::size_t frames) {
     sf_count_t got = sf_readf_int(file_, out, static_cast<sf_count_t>(frames));
     if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
-        throw ToolError::failure(name_ + ": read error: " + sf_strerror(file_));
+        throw ToolError::failure(name_ + ": read error: " + soundFileError(file_, errno));
     }
     return static_cast<std::size_t>(got);
 }

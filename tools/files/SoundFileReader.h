@@ -39,7 +39,10 @@ class SoundFileReader {
     const std::string& name() const { return name_; }
 
   private:
+    void fail(const std::string& why);
+
     std::string name_;
+    int fd_ = -1;  // a file the reader opened; standard input is not closed
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t frames_ = -1;

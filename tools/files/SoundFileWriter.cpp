@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "cli/ToolError.h"
+#include "files/SoundFileErrors.h"
 
 int SoundFileWriter::subtypeFor(std::uint32_t bits) {
     switch (bits) {
@@ -57,7 +59,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const Audio
     file_ = path == "-" ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
                         : sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
-        throw ToolError::failure(name_ + ": cannot write: " + sf_strerror(nullptr));
+        throw ToolError::failure(name_ + ": " + soundFileError(nullptr, errno));
     }
     if (type == Type::Wav) {
         // A recording cut short by a crash still has a header that covers its data.
@@ -78,7 +80,7 @@ void SoundFileWriter::write(const std::uint8_t* data, std::size_t bytes) {
     }
     sf_count_t put = sf_write_raw(file_, data, static_cast<sf_count_t>(bytes));
     if (put != static_cast<sf_count_t>(bytes)) {
-        throw ToolError::failure(name_ + ": write error: " + sf_strerror(file_));
+        throw ToolError::failure(name_ + ": write error: " + soundFileError(file_, errno));
     }
     written_ += bytes;
 }
