@@ -75,6 +75,30 @@ void writeWav(const std::string& path, const PcmFormat& format, const std::strin
     sf_close(file);
 }
 
+// A 16-bit WAV whose header says rate and channels, with 400 bytes of silence: what a header
+// may claim that no device takes.
+void writeHeader(const std::string& path, std::uint32_t rate, std::uint16_t channels) {
+    auto le = [](std::string& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out += char(v >> (8 * i));
+        }
+    };
+    const std::uint32_t align = channels * 2u;
+    std::string h = "RIFF";
+    le(h, 36 + 400, 4);
+    h += "WAVEfmt ";
+    le(h, 16, 4);
+    le(h, 1, 2);  // PCM
+    le(h, channels, 2);
+    le(h, rate, 4);
+    le(h, rate * align, 4);
+    le(h, align, 2);
+    le(h, 16, 2);
+    h += "data";
+    le(h, 400, 4);
+    std::ofstream(path, std::ios::binary) << h << std::string(400, '\0');
+}
+
 // A sine at half scale in every channel, as PCM bytes of format.
 std::string sine(const PcmFormat& format, double seconds, double hz) {
     auto frames = std::size_t(std::llround(seconds * format.samplesPerSec));
@@ -607,6 +631,29 @@ const Case kCases[] = {
      "/no/rec.wav: No such file or directory\n",
      "",
      noStdout},
+    // headers that ask for what no device takes
+    {"RecordFromAHeaderOfAHugeRate",
+     {"record", "-D", "wav:@huge.wav", "@rec.wav"},
+     1,
+     "",
+     "huge.wav: the header says 2147483000 Hz, 2 channels; qzvaudio takes 1 to 768000 Hz and 1 "
+     "to 8 channels\n",
+     "",
+     noStdout},
+    {"RecordFromAHeaderOfTooManyChannels",
+     {"record", "-D", "wav:@wide.wav", "@rec.wav"},
+     1,
+     "",
+     "wide.wav: the header says 44100 Hz, 200 channels;",
+     "",
+     noStdout},
+    {"PlayAHeaderAboveTheHighestRate",
+     {"play", "@high.wav", "-D", "virtual"},
+     1,
+     "",
+     "high.wav: the header says 1000000 Hz, 2 channels;",
+     "",
+     noStdout},
     {"ThreeChannels",
      {"play", "-t", "raw", "-c", "3", "-", "-D", "virtual"},
      1,
@@ -666,6 +713,9 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
             << "RIFF\x24\x10\0\0WAVEjunkjunkjunkjunk" << pattern(3000);
         fs::copy_file(run_.path("tone.wav"), run_.path("truncated.wav"));
         fs::resize_file(run_.path("truncated.wav"), 30000);
+        writeHeader(run_.path("huge.wav"), 2147483000, 2);
+        writeHeader(run_.path("high.wav"), 1000000, 2);
+        writeHeader(run_.path("wide.wav"), 44100, 200);
     }
     void TearDown() override { fs::remove_all(run_.dir); }
 

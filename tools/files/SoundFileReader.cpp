@@ -86,8 +86,13 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     if (!cut.empty()) {
         fail(cut);
     }
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        fail("no audio format in the header");
+    // Every buffer the tool sizes follows from these, so nothing past them goes further.
+    if (info.channels <= 0 || info.samplerate <= 0 || std::uint32_t(info.channels) > kMaxChannels ||
+        std::uint32_t(info.samplerate) > kMaxRate) {
+        fail("the header says " + std::to_string(info.samplerate) + " Hz, " +
+             std::to_string(info.channels) + " channels; qzvaudio takes 1 to " +
+             std::to_string(kMaxRate) + " Hz and 1 to " + std::to_string(kMaxChannels) +
+             " channels");
     }
     format_.channels = static_cast<std::uint32_t>(info.channels);
     format_.samplesPerSec = static_cast<std::uint32_t>(info.samplerate);

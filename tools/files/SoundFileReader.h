@@ -1,6 +1,7 @@
 // Reads a sound file (WAV, FLAC, Ogg, anything libsndfile reads, or headerless raw PCM) as
-// 32-bit samples. A file libsndfile cannot make sense of, or whose audio data stops short of
-// what its header says, is refused at open rather than played as noise.
+// 32-bit samples. A file libsndfile cannot make sense of, whose audio data stops short of
+// what its header says, or whose header asks for a format no device takes, is refused at
+// open rather than played as noise.
 #pragma once
 
 #include <sndfile.h>
@@ -14,6 +15,10 @@
 
 class SoundFileReader {
   public:
+    // What a header may say and still be read: what the tool's options allow.
+    static constexpr std::uint32_t kMaxRate = 768000;
+    static constexpr std::uint32_t kMaxChannels = 8;
+
     // path "-" reads standard input. raw, when given, describes headerless PCM in the
     // library's layout. Throws ToolError::failure.
     SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw);
