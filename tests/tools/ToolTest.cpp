@@ -55,19 +55,25 @@ Wav readWav(const std::string& path) {
     return wav;
 }
 
+// type is a container, or a container and its subtype (a float WAV); data goes through the
+// encoder as 16-bit samples unless it is a plain WAV.
 void writeWav(const std::string& path, const PcmFormat& format, const std::string& data,
-              int container = SF_FORMAT_WAV) {
+              int type = SF_FORMAT_WAV) {
+    const int container = type & SF_FORMAT_TYPEMASK;
+    const int subtype = type & SF_FORMAT_SUBMASK;
     SF_INFO info{};
     info.samplerate = int(format.samplesPerSec);
     info.channels = int(format.channels);
-    info.format = container |
-                  (container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS
-                                              : SoundFileWriter::subtypeFor(format.bitsPerSample));
+    info.format = container | (subtype != 0 ? subtype
+                               : container == SF_FORMAT_OGG
+                                   ? SF_FORMAT_VORBIS
+                                   : SoundFileWriter::subtypeFor(format.bitsPerSample));
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (container == SF_FORMAT_WAV) {
+    sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);  // full scale is 1.0
+    if (type == SF_FORMAT_WAV) {
         sf_write_raw(file, data.data(), sf_count_t(data.size()));
-    } else {  // 16-bit samples through the encoder
+    } else {
         std::vector<short> samples(data.size() / 2);
         std::memcpy(samples.data(), data.data(), data.size());
         sf_write_short(file, samples.data(), sf_count_t(samples.size()));
@@ -176,6 +182,23 @@ std::function<void(const ToolRun&)> holds(const std::string& file, const PcmForm
     };
 }
 
+// The samples of a WAV as 32-bit values (PcmCodec's scale).
+std::vector<std::int32_t> samplesOf(const Wav& wav) {
+    std::vector<std::int32_t> samples(wav.data.size() / (wav.format.bitsPerSample / 8));
+    PcmCodec(wav.format.bitsPerSample)
+        .decode(reinterpret_cast<const std::uint8_t*>(wav.data.data()), samples.size(),
+                samples.data());
+    return samples;
+}
+
+// A check that file holds the tone, every sample exact, as 32-bit stereo.
+void holdsToneAs32Bit(const ToolRun& run) {
+    auto wav = readWav(run.path("out.wav"));
+    ASSERT_EQ(wav.format, (PcmFormat{2, 44100, 32}));
+    Wav tone{kCd, kTone, 0};
+    EXPECT_TRUE(samplesOf(wav) == samplesOf(tone)) << wav.data.size() << " bytes";
+}
+
 // Cases show by name in test listings.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -245,6 +268,20 @@ const Case kCases[] = {
      "",
      pattern(6 * 9000),
      holds("out.wav", PcmFormat{2, 48000, 24}, pattern(6 * 9000))},
+    {"PlayFloatWavAtItsLevel",
+     {"play", "@tone-f32.wav", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "tone-f32.wav: 176400 bytes, 0.500 s, 44100 Hz 32-bit stereo, peak -6.0 dBFS",
+     "",
+     "",
+     holdsToneAs32Bit},
+    {"PlayDoubleWavAtItsLevel",
+     {"play", "@tone-f64.wav", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "",
+     "",
+     "",
+     holdsToneAs32Bit},
     // aplay's format names for raw data: -f sets the depth, cd and dat the rate and channels too
     {"PlayRawFormatU8",
      {"play", "-t", "raw", "-f", "U8", "-r", "8000", "-c", "1", "-", "-D", "wav:@out.wav",
@@ -713,6 +750,8 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
             << "RIFF\x24\x10\0\0WAVEjunkjunkjunkjunk" << pattern(3000);
         fs::copy_file(run_.path("tone.wav"), run_.path("truncated.wav"));
         fs::resize_file(run_.path("truncated.wav"), 30000);
+        writeWav(run_.path("tone-f32.wav"), kCd, kTone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        writeWav(run_.path("tone-f64.wav"), kCd, kTone, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
         writeHeader(run_.path("huge.wav"), 2147483000, 2);
         writeHeader(run_.path("high.wav"), 1000000, 2);
         writeHeader(run_.path("wide.wav"), 44100, 200);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cli/ToolError.h"
+#include "files/PcmCodec.h"
 #include "files/SoundFileErrors.h"
 #include "files/SoundFileWriter.h"
 
@@ -23,6 +25,8 @@ std::uint32_t depthOf(int format) {
         case SF_FORMAT_PCM_24:
             return 24;
         case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
             return 32;
         default:
             return 16;
@@ -97,6 +101,8 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     format_.channels = static_cast<std::uint32_t>(info.channels);
     format_.samplesPerSec = static_cast<std::uint32_t>(info.samplerate);
     format_.bitsPerSample = raw ? raw->bitsPerSample : depthOf(info.format);
+    int subtype = info.format & SF_FORMAT_SUBMASK;
+    floating_ = !raw && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
     frames_ = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
     if (path == "-") {
         frames_ = -1;
@@ -127,7 +133,21 @@ void SoundFileReader::fail(const std::string& why) {
 }
 
 std::size_t SoundFileReader::read(std::int32_t* out, std::size_t frames) {
-    sf_count_t got = sf_readf_int(file_, out, static_cast<sf_count_t>(frames));
+    sf_count_t got = 0;
+    if (floating_) {
+        // libsndfile's own float-to-int reading scales by the file's peak, not by full scale.
+        std::size_t samples = frames * format_.channels;
+        if (scratch_.size() < samples) {
+            scratch_.resize(samples);
+        }
+        got = sf_readf_double(file_, scratch_.data(), static_cast<sf_count_t>(frames));
+        for (sf_count_t i = 0; i < got * sf_count_t(format_.channels); ++i) {
+            double v = scratch_[static_cast<std::size_t>(i)];
+            out[i] = std::isnan(v) ? 0 : PcmCodec::fromUnit(v);
+        }
+    } else {
+        got = sf_readf_int(file_, out, static_cast<sf_count_t>(frames));
+    }
     if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
         throw ToolError::failure(name_ + ": read error: " + soundFileError(file_, errno));
     }

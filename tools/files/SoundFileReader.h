@@ -1,7 +1,7 @@
 // Reads a sound file (WAV, FLAC, Ogg, anything libsndfile reads, or headerless raw PCM) as
-// 32-bit samples. A file libsndfile cannot make sense of, whose audio data stops short of
-// what its header says, or whose header asks for a format no device takes, is refused at
-// open rather than played as noise.
+// 32-bit samples; floating-point samples of ±1.0 read as full scale. A file libsndfile cannot
+// make sense of, whose audio data stops short of what its header says, or whose header asks
+// for a format no device takes, is refused at open rather than played as noise.
 #pragma once
 
 #include <sndfile.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/AudioFormat.h"
 
@@ -28,7 +29,7 @@ class SoundFileReader {
     SoundFileReader& operator=(const SoundFileReader&) = delete;
 
     // The file's rate and channels, and the PCM depth that carries its samples unchanged
-    // (16 for compressed or floating-point files).
+    // (16 for compressed files, 32 for floating-point ones).
     const AudioFormat& format() const { return format_; }
 
     // Frames in the file, or -1 when unknown (a pipe).
@@ -51,4 +52,6 @@ class SoundFileReader {
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t frames_ = -1;
+    bool floating_ = false;        // samples read as doubles and scaled
+    std::vector<double> scratch_;  // floating-point samples on their way to 32-bit
 };

@@ -58,8 +58,9 @@ const char kPlay[] =
     "  -h, --help            show this help\n"
     "\n"
     "Files are read with libsndfile: WAV, FLAC, Ogg and more. A truncated or corrupt\n"
-    "file is refused. Files of up to 2 channels play; other depths than 8, 16, 24 and\n"
-    "32 bits play as 16-bit.\n";
+    "file is refused. Floating-point samples play at their level (1.0 is full scale) as\n"
+    "32-bit; files of up to 2 channels play; other depths than 8, 16, 24 and 32 bits play\n"
+    "as 16-bit.\n";
 
 const char kRecord[] =
     "Usage: qzvaudio record [OPTION]... FILE\n"
