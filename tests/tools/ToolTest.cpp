@@ -169,6 +169,7 @@ struct Case {
     std::string err;  // expected on standard error, when not empty
     std::string input;
     std::function<void(const ToolRun&)> check;
+    std::string inputFile = {};  // standard input from this file of the run's directory
 };
 
 // A check that file holds exactly data in format.
@@ -282,6 +283,22 @@ const Case kCases[] = {
      "",
      "",
      holdsToneAs32Bit},
+    {"PlayFlacFromAPipe",
+     {"play", "-", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "standard input: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     holds("out.wav", kCd, kTone),
+     "tone.flac"},
+    {"PlayWavFromAPipe",
+     {"play", "-", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "",
+     "",
+     "",
+     holds("out.wav", kCd, kTone),
+     "tone.wav"},
     // aplay's format names for raw data: -f sets the depth, cd and dat the rate and channels too
     {"PlayRawFormatU8",
      {"play", "-t", "raw", "-f", "U8", "-r", "8000", "-c", "1", "-", "-D", "wav:@out.wav",
@@ -775,7 +792,12 @@ TEST_P(ToolCommand, Runs) {
     for (const auto& a : c.args) {
         args.push_back(expand(a));
     }
-    run_.result = ToolRunner::run(args, c.input);
+    std::string input = c.input;
+    if (!c.inputFile.empty()) {
+        std::ifstream in(run_.path(c.inputFile), std::ios::binary);
+        input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    run_.result = ToolRunner::run(args, input);
     const auto& r = run_.result;
     EXPECT_EQ(r.status, c.status) << "stdout: " << r.out << "\nstderr: " << r.err;
     if (!c.out.empty()) {

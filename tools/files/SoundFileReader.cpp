@@ -82,7 +82,13 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
         }
         fd = fd_;
     }
-    file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    bool pipe = path == "-" && ::lseek(fd, 0, SEEK_CUR) < 0;
+    if (pipe && !raw) {
+        pipe_ = std::make_unique<PipeBuffer>(fd, name_);
+        file_ = pipe_->open(&info);
+    } else {
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);  // raw PCM streams from a pipe
+    }
     if (file_ == nullptr) {
         fail(soundFileError(nullptr, errno));
     }
@@ -103,10 +109,7 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     format_.bitsPerSample = raw ? raw->bitsPerSample : depthOf(info.format);
     int subtype = info.format & SF_FORMAT_SUBMASK;
     floating_ = !raw && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
-    frames_ = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
-    if (path == "-") {
-        frames_ = -1;
-    }
+    frames_ = info.frames >= 0 && info.frames < SF_COUNT_MAX && !(pipe && raw) ? info.frames : -1;
 }
 
 SoundFileReader::~SoundFileReader() {

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/AudioFormat.h"
+#include "files/PipeBuffer.h"
 
 class SoundFileReader {
   public:
@@ -20,8 +22,9 @@ class SoundFileReader {
     static constexpr std::uint32_t kMaxRate = 768000;
     static constexpr std::uint32_t kMaxChannels = 8;
 
-    // path "-" reads standard input. raw, when given, describes headerless PCM in the
-    // library's layout. Throws ToolError::failure.
+    // path "-" reads standard input: raw PCM as it comes, other types from a pipe read whole
+    // first (see PipeBuffer). raw, when given, describes headerless PCM in the library's
+    // layout. Throws ToolError::failure.
     SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw);
     ~SoundFileReader();
 
@@ -32,7 +35,7 @@ class SoundFileReader {
     // (16 for compressed files, 32 for floating-point ones).
     const AudioFormat& format() const { return format_; }
 
-    // Frames in the file, or -1 when unknown (a pipe).
+    // Frames in the file, or -1 when unknown (raw PCM from a pipe).
     std::int64_t frames() const { return frames_; }
 
     // Reads up to frames frames into out (frames × channels samples); returns the frames
@@ -49,6 +52,7 @@ class SoundFileReader {
 
     std::string name_;
     int fd_ = -1;  // a file the reader opened; standard input is not closed
+    std::unique_ptr<PipeBuffer> pipe_;
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t frames_ = -1;
