@@ -153,6 +153,9 @@ double figure(const std::string& text, const std::string& pattern) {
 const PcmFormat kCd{2, 44100, 16};
 const std::string kTone = sine(kCd, 0.5, 1000);  // what tone.wav holds
 
+// An ALSA configuration with no PCM in it: the default device does not open, server or not.
+const char kNoAlsaDevice[] = "ALSA_CONFIG_PATH=@alsa.conf";
+
 // One run of the tool in a directory of its own, holding tone.wav (0.5 s of 1 kHz),
 // corrupt.wav, truncated.wav and exists.wav.
 struct ToolRun {
@@ -169,7 +172,8 @@ struct Case {
     std::string err;  // expected on standard error, when not empty
     std::string input;
     std::function<void(const ToolRun&)> check;
-    std::string inputFile = {};  // standard input from this file of the run's directory
+    std::vector<std::string> env = {};  // "NAME=value", "@" expanded as in args
+    std::string inputFile = {};         // standard input from this file of the run's directory
 };
 
 // A check that file holds exactly data in format.
@@ -290,6 +294,7 @@ const Case kCases[] = {
      "",
      "",
      holds("out.wav", kCd, kTone),
+     {},
      "tone.flac"},
     {"PlayWavFromAPipe",
      {"play", "-", "-D", "wav:@out.wav", "--fast"},
@@ -298,6 +303,7 @@ const Case kCases[] = {
      "",
      "",
      holds("out.wav", kCd, kTone),
+     {},
      "tone.wav"},
     // aplay's format names for raw data: -f sets the depth, cd and dat the rate and channels too
     {"PlayRawFormatU8",
@@ -685,6 +691,33 @@ const Case kCases[] = {
      "/no/rec.wav: No such file or directory\n",
      "",
      noStdout},
+    {"PlayWithoutADefaultDeviceFails",
+     {"play", "@tone.wav"},
+     1,
+     "",
+     "qzvaudio: default device: no output device; -D virtual uses the virtual cable\n",
+     "",
+     noStdout,
+     {kNoAlsaDevice}},
+    {"RecordWithoutADefaultDeviceFails",
+     {"record", "-d", "0.2", "@rec.wav"},
+     1,
+     "",
+     "qzvaudio: default device: no input device; -D virtual uses the virtual cable\n",
+     "",
+     [](const ToolRun& run) {
+         noStdout(run);
+         EXPECT_FALSE(fs::exists(run.path("rec.wav")));
+     },
+     {kNoAlsaDevice}},
+    {"ToneWithoutADefaultDeviceTakesTheCable",
+     {"tone", "-d", "0.2"},
+     0,
+     "on the virtual cable",
+     "qzvaudio: default device: no output device; using the virtual cable\n",
+     "",
+     nullptr,
+     {kNoAlsaDevice}},
     // headers that ask for what no device takes
     {"RecordFromAHeaderOfAHugeRate",
      {"record", "-D", "wav:@huge.wav", "@rec.wav"},
@@ -772,6 +805,7 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         writeHeader(run_.path("huge.wav"), 2147483000, 2);
         writeHeader(run_.path("high.wav"), 1000000, 2);
         writeHeader(run_.path("wide.wav"), 44100, 200);
+        std::ofstream(run_.path("alsa.conf"));
     }
     void TearDown() override { fs::remove_all(run_.dir); }
 
@@ -792,12 +826,16 @@ TEST_P(ToolCommand, Runs) {
     for (const auto& a : c.args) {
         args.push_back(expand(a));
     }
+    std::vector<std::string> env;
+    for (const auto& e : c.env) {
+        env.push_back(expand(e));
+    }
     std::string input = c.input;
     if (!c.inputFile.empty()) {
         std::ifstream in(run_.path(c.inputFile), std::ios::binary);
         input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    run_.result = ToolRunner::run(args, input);
+    run_.result = ToolRunner::run(args, input, env);
     const auto& r = run_.result;
     EXPECT_EQ(r.status, c.status) << "stdout: " << r.out << "\nstderr: " << r.err;
     if (!c.out.empty()) {

@@ -110,7 +110,8 @@ std::vector<std::uint8_t> makeClick(const AudioFormat& device) {
 int runLatency(const Options& options) {
     AudioFormat format{options.channels.value_or(2), options.rate.value_or(44100),
                        options.bits.value_or(16)};
-    DeviceChoice devices(options, format, DeviceChoice::kOutput | DeviceChoice::kInput);
+    DeviceChoice devices(options, format,
+                         DeviceChoice::kOutput | DeviceChoice::kInput | DeviceChoice::kOrCable);
     CaptureSession capture(format);
     ClickFinder finder(capture);
     PlaybackSession playback(devices);

@@ -31,7 +31,8 @@ int runLoop(const Options& options) {
         limit = static_cast<std::uint64_t>(std::llround(*options.duration * format.samplesPerSec));
     }
 
-    DeviceChoice devices(options, format, DeviceChoice::kOutput | DeviceChoice::kInput);
+    DeviceChoice devices(options, format,
+                         DeviceChoice::kOutput | DeviceChoice::kInput | DeviceChoice::kOrCable);
     CaptureSession capture(format);
     CaptureMonitor monitor(capture);
     PlaybackSession playback(devices);

@@ -36,7 +36,9 @@ int runTone(const Options& options) {
         SoundFileWriter::checkOverwrite(options.wavPath, options.force);
     }
 
-    DeviceChoice devices(options, format, DeviceChoice::kOutput | DeviceChoice::kInputIfThere);
+    DeviceChoice devices(
+        options, format,
+        DeviceChoice::kOutput | DeviceChoice::kInputIfThere | DeviceChoice::kOrCable);
     std::unique_ptr<CaptureSession> capture;
     std::unique_ptr<CaptureMonitor> monitor;
     if (devices.hasInput()) {

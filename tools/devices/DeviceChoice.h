@@ -1,8 +1,8 @@
 // The devices a command plays on and captures from, as -D names them: the system's default
-// (the virtual cable when it does not open), the virtual cable, or a WAV file. While it
-// lives they are the process's default endpoints, so the library's exports open them; it
-// reports what they did that the library cannot say. The rest of the tool reaches devices
-// through this header only.
+// (for a command that asks, the virtual cable when it does not open), the virtual cable, or a
+// WAV file. While it lives they are the process's default endpoints, so the library's exports
+// open them; it reports what they did that the library cannot say. The rest of the tool
+// reaches devices through this header only.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,7 @@ class DeviceChoice {
         kOutput = 1,
         kInput = 2,
         kInputIfThere = 4,  // capture when the device has an input, else only play
+        kOrCable = 8,       // the virtual cable when the default device does not open
     };
 
     // Throws ToolError::failure when a device the command needs cannot be had.

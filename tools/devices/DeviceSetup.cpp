@@ -82,6 +82,10 @@ DeviceSetup::DeviceSetup(const Options& options, const platform::PcmFormat& form
             problem = inputProblem;
         }
     }
+    if (!problem.empty() && !(needs & kOrCable)) {
+        throw ToolError::failure("default device: " + problem +
+                                 "; -D virtual uses the virtual cable");
+    }
     if (!problem.empty()) {
         std::fprintf(stderr, "qzvaudio: default device: %s; using the virtual cable\n",
                      problem.c_str());

@@ -1,7 +1,8 @@
 // Chooses and installs the devices a command plays on and captures from, as the process's
 // default endpoints, each wrapped so the tool can follow it. With -D default it first checks
 // that the default devices open for the format; when one the command needs does not, it
-// says so once on stderr and takes the virtual cable instead.
+// fails, or, for a command that may run on the cable, says so once on stderr and takes the
+// virtual cable instead.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@ class DeviceSetup {
     static constexpr unsigned kOutput = DeviceChoice::kOutput;
     static constexpr unsigned kInput = DeviceChoice::kInput;
     static constexpr unsigned kInputIfThere = DeviceChoice::kInputIfThere;
+    static constexpr unsigned kOrCable = DeviceChoice::kOrCable;
 
     // Throws ToolError::failure when a device the command needs cannot be had.
     DeviceSetup(const Options& options, const platform::PcmFormat& format, unsigned needs);
