@@ -81,6 +81,25 @@ void writeWav(const std::string& path, const PcmFormat& format, const std::strin
     sf_close(file);
 }
 
+// Three channels that say they are front left, front right and low frequency (a 2.1 file),
+// at 0.25, -0.5 and 0.75.
+void writeTwoOne(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 3;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    int map[3] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_LFE};
+    ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+    std::vector<short> samples;
+    for (int f = 0; f < 400; ++f) {
+        samples.insert(samples.end(), {8192, -16384, 24576});
+    }
+    sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+}
+
 // A 16-bit WAV whose header says rate and channels, with 400 bytes of silence: what a header
 // may claim that no device takes.
 void writeHeader(const std::string& path, std::uint32_t rate, std::uint16_t channels) {
@@ -204,6 +223,37 @@ void holdsToneAs32Bit(const ToolRun& run) {
     EXPECT_TRUE(samplesOf(wav) == samplesOf(tone)) << wav.data.size() << " bytes";
 }
 
+// Six channels (WAV's 5.1 order: FL FR FC LFE BL BR), each a level of its own, as 16-bit raw.
+const double kSurround[6] = {0.1, -0.2, 0.3, 0.9, 0.05, -0.4};
+const double kMinus3dB = std::sqrt(0.5);
+std::string sixChannels() {
+    std::vector<std::int32_t> samples;
+    for (int f = 0; f < 400; ++f) {
+        for (double level : kSurround) {
+            samples.push_back(PcmCodec::fromUnit(level));
+        }
+    }
+    std::string bytes(samples.size() * 2, '\0');
+    PcmCodec(16).encode(samples.data(), samples.size(),
+                        reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
+}
+
+// A check that out.wav is stereo whose every frame is (left, right), within the two 16-bit
+// steps that truncating the samples in and out may cost.
+std::function<void(const ToolRun&)> mixedTo(double left, double right) {
+    return [=](const ToolRun& run) {
+        auto wav = readWav(run.path("out.wav"));
+        ASSERT_EQ(wav.format.channels, 2u);
+        auto samples = samplesOf(wav);
+        ASSERT_FALSE(samples.empty());
+        for (std::size_t i = 0; i < samples.size(); i += 2) {
+            ASSERT_NEAR(PcmCodec::unit(samples[i]), left, 2.0 / 32768) << "frame " << i / 2;
+            ASSERT_NEAR(PcmCodec::unit(samples[i + 1]), right, 2.0 / 32768) << "frame " << i / 2;
+        }
+    };
+}
+
 // Cases show by name in test listings.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -305,6 +355,21 @@ const Case kCases[] = {
      holds("out.wav", kCd, kTone),
      {},
      "tone.wav"},
+    {"PlayRawSixChannelsMixedDownToStereo",  // FL FR FC LFE BL BR; the LFE left out
+     {"play", "-t", "raw", "-r", "8000", "-c", "6", "-", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "standard input: 4800 bytes, 0.050 s, 8000 Hz 16-bit 6 channels",
+     "",
+     sixChannels(),
+     mixedTo((kSurround[0] + kMinus3dB * (kSurround[2] + kSurround[4])) / (1 + 2 * kMinus3dB),
+             (kSurround[1] + kMinus3dB * (kSurround[2] + kSurround[5])) / (1 + 2 * kMinus3dB))},
+    {"PlayThreeChannelsAsTheirMapPlacesThem",  // FL FR LFE, not FL FR FC
+     {"play", "@twoone.wav", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "",
+     "",
+     "",
+     mixedTo(0.25, -0.5)},
     // aplay's format names for raw data: -f sets the depth, cd and dat the rate and channels too
     {"PlayRawFormatU8",
      {"play", "-t", "raw", "-f", "U8", "-r", "8000", "-c", "1", "-", "-D", "wav:@out.wav",
@@ -741,13 +806,6 @@ const Case kCases[] = {
      "high.wav: the header says 1000000 Hz, 2 channels;",
      "",
      noStdout},
-    {"ThreeChannels",
-     {"play", "-t", "raw", "-c", "3", "-", "-D", "virtual"},
-     1,
-     "",
-     "standard input: 3 channels; the output plays at most 2",
-     pattern(600),
-     noStdout},
     {"CorruptRecordingSource",
      {"record", "-D", "wav:@corrupt.wav", "@rec.wav"},
      1,
@@ -802,6 +860,7 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         fs::resize_file(run_.path("truncated.wav"), 30000);
         writeWav(run_.path("tone-f32.wav"), kCd, kTone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         writeWav(run_.path("tone-f64.wav"), kCd, kTone, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+        writeTwoOne(run_.path("twoone.wav"));
         writeHeader(run_.path("huge.wav"), 2147483000, 2);
         writeHeader(run_.path("high.wav"), 1000000, 2);
         writeHeader(run_.path("wide.wav"), 44100, 200);

@@ -1,7 +1,9 @@
 #include "commands/PlayCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "files/PcmCodec.h"
 #include "files/SoundFileReader.h"
 #include "files/SoundFileWriter.h"
+#include "files/StereoDownmix.h"
 #include "sessions/PlaybackSession.h"
 #include "terminal/FormatText.h"
 #include "terminal/Interrupt.h"
@@ -26,6 +29,13 @@ std::optional<AudioFormat> rawLayout(const Options& options) {
                        options.bits.value_or(16)};
 }
 
+// What the device is opened for: more than two channels are mixed down to stereo.
+AudioFormat playedFormat(const AudioFormat& file) {
+    AudioFormat played = file;
+    played.channels = std::min<std::uint32_t>(file.channels, 2);
+    return played;
+}
+
 }  // namespace
 
 int runPlay(const Options& options) {
@@ -33,22 +43,19 @@ int runPlay(const Options& options) {
     std::vector<std::unique_ptr<SoundFileReader>> files;
     for (const auto& path : options.operands) {
         files.push_back(std::make_unique<SoundFileReader>(path, rawLayout(options)));
-        const auto& format = files.back()->format();
-        if (format.channels > 2) {
-            throw ToolError::failure(files.back()->name() + ": " + std::to_string(format.channels) +
-                                     " channels; the output plays at most 2");
-        }
-        if (options.onWavFile() && format != files.front()->format()) {
+        const auto format = playedFormat(files.back()->format());
+        const auto first = playedFormat(files.front()->format());
+        if (options.onWavFile() && format != first) {
             throw ToolError::failure(files.back()->name() + ": " + text::format(format) +
                                      "; one WAV holds one format, and " + files.front()->name() +
-                                     " is " + text::format(files.front()->format()));
+                                     " is " + text::format(first));
         }
     }
     if (options.onWavFile()) {
         SoundFileWriter::checkOverwrite(options.wavPath, options.force);
     }
 
-    DeviceChoice devices(options, files.front()->format(), DeviceChoice::kOutput);
+    DeviceChoice devices(options, playedFormat(files.front()->format()), DeviceChoice::kOutput);
     PlaybackSession playback(devices);
     StatusLine status(options.quiet);
     std::vector<std::string> summaries;
@@ -57,17 +64,22 @@ int runPlay(const Options& options) {
 
     for (auto& file : files) {
         const auto& format = file->format();
-        if (!opened || format != playback.format()) {
+        if (!opened || playedFormat(format) != playback.format()) {
             if (opened) {
                 playback.drain(devices.playTail(), nullptr);  // init drops what is queued
             }
-            device = playback.open(format);
+            device = playback.open(playedFormat(format));
             opened = true;
         }
         const std::uint32_t channels = format.channels;
+        std::optional<StereoDownmix> downmix;
+        if (channels > device.channels) {
+            downmix.emplace(channels, file->channelMap());
+        }
         const PcmCodec codec(device.bitsPerSample);
         const std::size_t framesPerPiece = PlaybackSession::kMaxPiece / device.blockAlign();
         std::vector<std::int32_t> samples(framesPerPiece * channels);
+        std::vector<std::int32_t> mixed(downmix ? framesPerPiece * device.channels : 0);
         std::vector<std::uint8_t> bytes(framesPerPiece * device.blockAlign());
         LevelMeter meter(channels);
         const double total =
@@ -87,7 +99,12 @@ int runPlay(const Options& options) {
                 break;
             }
             meter.add(samples.data(), frames);
-            codec.encode(samples.data(), frames * channels, bytes.data());
+            const std::int32_t* out = samples.data();
+            if (downmix) {
+                downmix->apply(samples.data(), frames, mixed.data());
+                out = mixed.data();
+            }
+            codec.encode(out, frames * device.channels, bytes.data());
             if (!playback.play(bytes.data(), frames * device.blockAlign(), idle)) {
                 stopped = true;
                 break;

@@ -110,6 +110,11 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     int subtype = info.format & SF_FORMAT_SUBMASK;
     floating_ = !raw && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
     frames_ = info.frames >= 0 && info.frames < SF_COUNT_MAX && !(pipe && raw) ? info.frames : -1;
+    std::vector<int> map(format_.channels);
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        channelMap_ = std::move(map);
+    }
 }
 
 SoundFileReader::~SoundFileReader() {

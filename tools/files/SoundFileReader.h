@@ -45,6 +45,9 @@ class SoundFileReader {
     // Starts again from the first frame (files only).
     void rewind();
 
+    // Each channel's place (SF_CHANNEL_MAP_...) when the file says; empty when it does not.
+    const std::vector<int>& channelMap() const { return channelMap_; }
+
     const std::string& name() const { return name_; }
 
   private:
@@ -58,4 +61,5 @@ class SoundFileReader {
     std::int64_t frames_ = -1;
     bool floating_ = false;        // samples read as doubles and scaled
     std::vector<double> scratch_;  // floating-point samples on their way to 32-bit
+    std::vector<int> channelMap_;
 };

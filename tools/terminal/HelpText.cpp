@@ -60,8 +60,13 @@ const char kPlay[] =
     "\n"
     "Files are read with libsndfile: WAV, FLAC, Ogg and more. A truncated or corrupt\n"
     "file is refused. Floating-point samples play at their level (1.0 is full scale) as\n"
-    "32-bit; files of up to 2 channels play; other depths than 8, 16, 24 and 32 bits play\n"
-    "as 16-bit.\n";
+    "32-bit; other depths than 8, 16, 24 and 32 bits play as 16-bit.\n"
+    "\n"
+    "Files of 3 to 8 channels are mixed down to stereo: front left and right as they are,\n"
+    "the centre into both sides at 0.707, every other left or right channel into its side\n"
+    "at 0.707, the low-frequency channel left out; each side is then divided by the sum of\n"
+    "its weights, so the mix cannot clip (5.1: L = (FL + 0.707 C + 0.707 SL) / 2.414).\n"
+    "Channels are placed as the file says, else in WAV's standard order.\n";
 
 const char kRecord[] =
     "Usage: qzvaudio record [OPTION]... FILE\n"
