@@ -32,14 +32,14 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     interrupt::install();
     try {
-        return run(Options::parse(argc, argv, commandTable()));
+        return interrupt::finish(run(Options::parse(argc, argv, commandTable())));
     } catch (const ToolError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "qzvaudio: %s\n", e.what());
-        return e.status();
+        return interrupt::finish(e.status());
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "qzvaudio: %s\n", e.what());
-        return ToolError::kFailure;
+        return interrupt::finish(ToolError::kFailure);
     }
 }

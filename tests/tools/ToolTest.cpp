@@ -931,7 +931,7 @@ TEST(ToolInterrupt, SigintDuringRecordLeavesAValidFile) {
     ASSERT_GE(st.st_size, 44 + 3200);
     tool.signal(SIGINT);
     auto result = tool.finish();
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
     EXPECT_NE(result.out.find("interrupted"), std::string::npos) << result.out;
 
     auto wav = readWav(path);

@@ -10,4 +10,9 @@ void install();
 // Whether a stop was asked for.
 bool requested();
 
+// The command's end: when a stop was asked for, flushes the output and ends the process by
+// the same signal, as shells expect of a program stopped by Ctrl-C (they see status 130, and
+// a script stops too); otherwise returns status.
+int finish(int status);
+
 }  // namespace interrupt
