@@ -942,6 +942,36 @@ TEST(ToolInterrupt, SigintDuringRecordLeavesAValidFile) {
     fs::remove_all(name);
 }
 
+// Ctrl-C during playback: what was still queued is dropped, and the summary counts only what
+// the device took, here every byte that reached the file.
+TEST(ToolInterrupt, SigintDuringPlayCountsWhatPlayed) {
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string tone = sine(kCd, 3.0, 1000);
+    writeWav(dir + "/long.wav", kCd, tone);
+    const std::string out = dir + "/out.wav";
+    ToolRunner tool({"play", dir + "/long.wav", "-D", "wav:" + out});
+    struct stat st {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((::stat(out.c_str(), &st) != 0 || st.st_size < 44 + 88200) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(st.st_size, 44 + 88200);
+    tool.signal(SIGINT);
+    auto result = tool.finish();
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+    EXPECT_NE(result.out.find(", interrupted\n"), std::string::npos) << result.out;
+
+    auto wav = readWav(out);
+    EXPECT_LT(wav.data.size(), tone.size());
+    EXPECT_TRUE(wav.data == tone.substr(0, wav.data.size()));
+    EXPECT_EQ(figure(result.out, "long.wav: ([0-9]+) bytes"), double(wav.data.size()))
+        << result.out;
+    fs::remove_all(dir);
+}
+
 // On a terminal the status line is redrawn in place, with the time and the levels; -q
 // leaves only the summary.
 TEST(ToolTerminal, StatusLineOnATerminalOnly) {

@@ -103,6 +103,8 @@ int runLoop(const Options& options) {
     playback.drain(devices.playTail(), nullptr);
     playback.close();
     status.clear();
+    // What the device took: after Ctrl-C, less than was captured.
+    looped = std::min(looped, playback.bytesPlayed() / device.blockAlign());
 
     if (!options.quiet) {
         std::string frequency = monitor.tone().frequency() > 0

@@ -62,15 +62,46 @@ int runPlay(const Options& options) {
     bool opened = false;
     AudioFormat device;
 
+    // The files queued on the open stream, each with the stream's byte counts before and
+    // after it: what the device took of each is known once the stream has stopped, and only
+    // that is said to have played (Ctrl-C drops what is still queued).
+    struct Queued {
+        std::string name;
+        AudioFormat format;
+        double peak;
+        double rms;
+        std::uint64_t from;
+        std::uint64_t to;
+    };
+    std::vector<Queued> queued;
+    auto playedFrames = [&](std::uint64_t from, std::uint64_t to) {
+        std::uint64_t taken = std::min(std::max(playback.bytesPlayed(), from), to);
+        return (taken - from) / device.blockAlign();
+    };
+    auto settle = [&] {
+        for (const auto& q : queued) {
+            std::uint64_t frames = playedFrames(q.from, q.to);
+            summaries.push_back("play: " + q.name + ": " +
+                                std::to_string(frames * q.format.blockAlign()) + " bytes, " +
+                                text::seconds(double(frames) / q.format.samplesPerSec) + ", " +
+                                text::format(q.format) + ", peak " + text::dbfs(q.peak) + ", RMS " +
+                                text::dbfs(q.rms));
+        }
+        queued.clear();
+    };
+
     for (auto& file : files) {
         const auto& format = file->format();
         if (!opened || playedFormat(format) != playback.format()) {
             if (opened) {
                 playback.drain(devices.playTail(), nullptr);  // init drops what is queued
+                playback.close();
+                settle();
             }
             device = playback.open(playedFormat(format));
             opened = true;
         }
+        const std::uint64_t from = playback.bytesQueued();
         const std::uint32_t channels = format.channels;
         std::optional<StereoDownmix> downmix;
         if (channels > device.channels) {
@@ -86,7 +117,7 @@ int runPlay(const Options& options) {
             file->frames() >= 0 ? double(file->frames()) / format.samplesPerSec : -1;
         auto idle = [&] {
             if (status.due()) {
-                double elapsed = double(meter.frames()) / format.samplesPerSec;
+                double elapsed = double(playedFrames(from, UINT64_MAX)) / format.samplesPerSec;
                 status.show(text::clock(elapsed) + (total >= 0 ? " / " + text::clock(total) : "") +
                             "  " + text::meter(meter.takeWindowPeaks()) + "  underruns " +
                             std::to_string(playback.underruns()));
@@ -111,17 +142,15 @@ int runPlay(const Options& options) {
             }
             idle();
         }
-        double seconds = double(meter.frames()) / format.samplesPerSec;
-        summaries.push_back("play: " + file->name() + ": " +
-                            std::to_string(meter.frames() * format.blockAlign()) + " bytes, " +
-                            text::seconds(seconds) + ", " + text::format(format) + ", peak " +
-                            text::dbfs(meter.peak()) + ", RMS " + text::dbfs(meter.rms()));
+        queued.push_back(
+            Queued{file->name(), format, meter.peak(), meter.rms(), from, playback.bytesQueued()});
         if (stopped) {
             break;
         }
     }
     playback.drain(devices.playTail(), nullptr);
     playback.close();
+    settle();
     status.clear();
     if (!options.quiet) {
         for (const auto& line : summaries) {

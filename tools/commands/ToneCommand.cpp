@@ -109,6 +109,8 @@ int runTone(const Options& options) {
     }
     status.clear();
 
+    // What the device took: after Ctrl-C, less than was generated.
+    const std::uint64_t playedFrames = playback.bytesPlayed() / device.blockAlign();
     if (!options.quiet) {
         std::string heard = monitor ? "; " + monitor->summary() : "";
         if (restarts() > 0) {
@@ -116,9 +118,9 @@ int runTone(const Options& options) {
         }
         std::printf("tone: %s Hz, %s, %s on %s: played %llu bytes, peak %s, underruns %u%s%s\n",
                     text::oneDecimal(options.frequency).c_str(),
-                    text::seconds(double(played.frames()) / format.samplesPerSec).c_str(),
+                    text::seconds(double(playedFrames) / format.samplesPerSec).c_str(),
                     text::format(device).c_str(), devices.name().c_str(),
-                    static_cast<unsigned long long>(played.frames() * device.blockAlign()),
+                    static_cast<unsigned long long>(playedFrames * device.blockAlign()),
                     text::dbfs(played.peak()).c_str(), playback.underruns(), heard.c_str(),
                     interrupt::requested() ? ", interrupted" : "");
     }

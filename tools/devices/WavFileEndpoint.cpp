@@ -49,7 +49,7 @@ class FileOutputStream : public platform::OutputStream {
                    std::chrono::milliseconds(WavFileEndpoint::kLeadMs);
         std::unique_lock<std::mutex> hold(waitLock_);
         wake_.wait_until(hold, due, [this] { return aborted_.load(std::memory_order_acquire); });
-        return !aborted_.load(std::memory_order_acquire);
+        return true;  // the block is in the file, however early an abort ends the wait
     }
 
     void abort() override {

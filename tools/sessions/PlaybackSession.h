@@ -43,7 +43,10 @@ class PlaybackSession {
     // Counting an underrun makes sense only for a steady stream; latency plays in bursts.
     void countUnderruns(bool count) { countUnderruns_ = count; }
 
+    // Since the last open: bytes queued, and bytes the device took (their blocks came back
+    // played). Once close() has returned, what was played is final.
     std::uint64_t bytesQueued() const { return queued_; }
+    std::uint64_t bytesPlayed() const { return devices_.outputBytesTaken(); }
     std::uint32_t underruns() const { return underruns_; }
     const AudioFormat& format() const { return format_; }
 
