@@ -25,7 +25,7 @@ const char kToolTail[] =
     "  -V, --version    show the version\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format),\n"
-    "2 on a usage error.\n";
+    "2 on a usage error. Ctrl-C ends a command cleanly and then by the signal (status 130).\n";
 
 }  // namespace
 
@@ -44,7 +44,8 @@ std::string tool(const std::vector<Command>& commands) {
 
 const char kPlay[] =
     "Usage: qzvaudio play [OPTION]... FILE...\n"
-    "Play sound files one after the other. FILE '-' reads standard input.\n"
+    "Play sound files one after the other. FILE '-' reads standard input: raw PCM as it\n"
+    "comes, other types read whole first (up to 1 GiB).\n"
     "\n"
     "  -t, --type=raw        the input is headerless PCM (little-endian, 8-bit unsigned)\n"
     "  -r, --rate=HZ         raw input's sample rate (default 44100)\n"
