@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages what a fresh Debian 12 lacks to build qzvaudio, run its demo and
+# its tests (device tests, valgrind runs and benchmarks included). The one package list: the
+# README's first command and CI both run this.
+#   bash .ci/install-deps.sh            the library, the tool, tests, benchmarks, a sound server
+#   bash .ci/install-deps.sh --all      also the 32-bit, Windows (MinGW-w64, Wine) and fuzzing kits
+set -euo pipefail
+
+all=false
+case "${1:-}" in
+    --all) all=true ;;
+    "") ;;
+    *) echo "usage: $0 [--all]" >&2; exit 2 ;;
+esac
+
+packages=(
+    # build
+    cmake make g++ pkg-config binutils
+    # the library's real devices, and the tool's sound files and manual page
+    libasound2-dev libsndfile1-dev groff-base
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb
+    # a headless sound server for the device tests
+    pulseaudio pulseaudio-utils libasound2-plugins sox
+)
+if $all; then
+    packages+=(
+        # the 32-bit build compiles GoogleTest from its sources; clang builds the fuzzers
+        g++-multilib googletest clang
+        # the Windows DLL and the Wine it is tested under
+        mingw-w64 wine wine32 wine64
+    )
+fi
+
+sudo=()
+if [ "$(id -u)" != 0 ]; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+if $all; then
+    # Wine's 32-bit half comes from the i386 architecture.
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
