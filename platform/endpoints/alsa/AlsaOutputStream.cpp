@@ -129,21 +129,21 @@ void AlsaOutputStream::lose() {
 void AlsaOutputStream::abort() {
     aborted_.store(true);
     pcm_->wake();
-    // The writer leaves alsa-lib promptly once woken; only then is the PCM ours to drop.
-    while (writing_.load()) {
-        std::this_thread::yield();
-    }
-    AlsaQuietScope quiet;
-    snd_pcm_drop(pcm_->handle());
-    partialBytes_ = 0;
 }
 
 void AlsaOutputStream::resume() {
     if (!aborted_.load()) {
         return;
     }
+    // The writer leaves alsa-lib promptly once woken, and writes after abort() do not enter
+    // it; only then is the PCM ours to drop, which waits on the device.
+    while (writing_.load()) {
+        std::this_thread::yield();
+    }
+    partialBytes_ = 0;
     if (!lost_.load()) {
         AlsaQuietScope quiet;
+        snd_pcm_drop(pcm_->handle());
         snd_pcm_prepare(pcm_->handle());
     }
     pcm_->clearWake();

@@ -7,11 +7,13 @@
 namespace platform {
 
 WaveOutDevice::WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
-                             std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
+                             std::unique_ptr<OutputStream> stream,
+                             std::unique_ptr<EndpointWorker> worker, LPWAVECALLBACK callback,
                              DWORD_PTR instance)
     : handle_(handle),
       endpoint_(std::move(endpoint)),
       stream_(std::move(stream)),
+      worker_(std::move(worker)),
       callback_(callback),
       instance_(instance) {}
 
@@ -26,6 +28,19 @@ WaveOutDevice::~WaveOutDevice() {
         stream_->abort();
         thread_.join();
     }
+    // The stream is closed on the worker, with the endpoint it came from kept alive for it;
+    // a device that does not answer keeps the worker, not this thread.
+    try {
+        worker_->run(
+            [stream = std::move(stream_), endpoint = endpoint_]() mutable {
+                stream.reset();
+                endpoint.reset();
+            },
+            kCloseWait);
+    } catch (const std::bad_alloc&) {
+        // No memory for the call: the stream, captured already, has closed here.
+    }
+    worker_->finish(std::chrono::milliseconds(0));
 }
 
 void WaveOutDevice::start() {
@@ -98,13 +113,14 @@ MMRESULT WaveOutDevice::reset() {
         aborting_ = true;
     }
     changed_.notify_all();
-    stream_->abort();
+    stream_->abort();  // prompt: a write() in progress returns
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return head_ == nullptr && !busy_; });
     }
-    // The thread is idle and holds nothing: the stream may play again.
-    stream_->resume();
+    // The thread is idle and holds nothing: the stream may drop what it buffered and play
+    // again. Writes made before that has happened fail, as after abort().
+    worker_->run([stream = stream_] { stream->resume(); }, kCloseWait);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         aborting_ = false;

@@ -1,5 +1,7 @@
-// The object behind one HWAVEOUT: the queue of written headers, and the completion thread
-// that plays them one at a time through the endpoint's stream and calls back in queue order.
+// The object behind one HWAVEOUT: the queue of written headers, the completion thread that
+// plays them one at a time through the endpoint's stream and calls back in queue order, and
+// the worker that makes the stream's slow calls (resume, closing) so that no waveOut call
+// waits on a device that stopped answering.
 #pragma once
 
 #include <windows.h>
@@ -10,15 +12,17 @@
 #include <mutex>
 #include <thread>
 
+#include "endpoint/EndpointWorker.h"
 #include "endpoints/OutputEndpoint.h"
 
 namespace platform {
 
 class WaveOutDevice {
   public:
+    // worker is the one that opened stream on endpoint.
     WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
-                  std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
-                  DWORD_PTR instance);
+                  std::unique_ptr<OutputStream> stream, std::unique_ptr<EndpointWorker> worker,
+                  LPWAVECALLBACK callback, DWORD_PTR instance);
     ~WaveOutDevice();
     WaveOutDevice(const WaveOutDevice&) = delete;
     WaveOutDevice& operator=(const WaveOutDevice&) = delete;
@@ -30,10 +34,12 @@ class WaveOutDevice {
     MMRESULT prepare(WAVEHDR* header);
     MMRESULT unprepare(WAVEHDR* header);
     MMRESULT write(WAVEHDR* header);
+    // Hands every queued block back; waits for the stream's resume() at most kCloseWait.
     MMRESULT reset();
     MMRESULT setVolume(DWORD volume);
     // WAVERR_STILLPLAYING while blocks are queued, the stream's refusal, or MMSYSERR_NOERROR
-    // once WOM_CLOSE has been delivered and the thread joined.
+    // once WOM_CLOSE has been delivered and the thread joined. The stream itself is closed by
+    // the destructor.
     MMRESULT close();
 
     void trace(const char* name, const WAVEHDR* header, MMRESULT result, DWORD value = 0);
@@ -45,7 +51,10 @@ class WaveOutDevice {
 
     const HWAVEOUT handle_;
     const std::shared_ptr<OutputEndpoint> endpoint_;
-    const std::unique_ptr<OutputStream> stream_;
+    // Shared with the worker's calls, which may outlive this object; the destructor gives its
+    // reference to the last of them.
+    std::shared_ptr<OutputStream> stream_;
+    const std::unique_ptr<EndpointWorker> worker_;  // the owner's thread only
     const LPWAVECALLBACK callback_;
     const DWORD_PTR instance_;
     std::thread thread_;  // started by start(), joined by close() or the destructor

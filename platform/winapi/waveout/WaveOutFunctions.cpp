@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "endpoint/EndpointWorker.h"
 #include "endpoints/EndpointControl.h"
 #include "waveout/MmResultOf.h"
 #include "waveout/WaveOutDevice.h"
@@ -23,6 +24,12 @@ using platform::WaveOutDevice;
 std::mutex gLock;
 std::map<std::uintptr_t, std::shared_ptr<WaveOutDevice>> gDevices;
 std::uintptr_t gLastHandle = 0;
+
+// What an open on the worker brings back; shared, since the caller may stop waiting for it.
+struct OpenedStream {
+    MMRESULT result = MMSYSERR_ERROR;
+    std::unique_ptr<platform::OutputStream> stream;
+};
 
 std::shared_ptr<WaveOutDevice> find(HWAVEOUT hwo) {
     std::lock_guard<std::mutex> guard(gLock);
@@ -98,12 +105,32 @@ MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWOR
     pcm.channels = format->nChannels;
     pcm.samplesPerSec = format->nSamplesPerSec;
     pcm.bitsPerSample = format->wBitsPerSample;
-    std::unique_ptr<platform::OutputStream> stream;
-    MMRESULT result = platform::mmResultOf(endpoint->open(pcm, &stream));
-    if (result != MMSYSERR_NOERROR) {
-        return result;
+    // A call on this endpoint still hangs: it does not answer, and this open would wait too.
+    if (platform::EndpointWorker::stalled(endpoint.get())) {
+        return MMSYSERR_NODRIVER;
     }
-    if (!stream) {
+    // Opened on the stream's own worker, so a device that does not answer costs the caller
+    // kOpenWait at most; the worker closes what the open brings once it returns.
+    auto worker = std::make_unique<platform::EndpointWorker>(endpoint.get());
+    auto opened = std::make_shared<OpenedStream>();
+    const bool inTime = worker->run(
+        [opened, endpoint, pcm] {
+            try {
+                opened->result = platform::mmResultOf(endpoint->open(pcm, &opened->stream));
+            } catch (const std::bad_alloc&) {
+                opened->result = MMSYSERR_NOMEM;
+            }
+        },
+        platform::kOpenWait);
+    if (!inTime) {
+        worker->run([opened] { opened->stream.reset(); }, std::chrono::milliseconds(0));
+        worker->finish(std::chrono::milliseconds(0));
+        return MMSYSERR_NODRIVER;
+    }
+    if (opened->result != MMSYSERR_NOERROR) {
+        return opened->result;
+    }
+    if (!opened->stream) {
         return MMSYSERR_ERROR;
     }
 
@@ -115,8 +142,8 @@ MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWOR
         id = gLastHandle += 0x10;
     }
     HWAVEOUT handle = reinterpret_cast<HWAVEOUT>(id);
-    auto device =
-        std::make_shared<WaveOutDevice>(handle, endpoint, std::move(stream), function, instance);
+    auto device = std::make_shared<WaveOutDevice>(handle, endpoint, std::move(opened->stream),
+                                                  std::move(worker), function, instance);
     device->start();
     {
         std::lock_guard<std::mutex> guard(gLock);

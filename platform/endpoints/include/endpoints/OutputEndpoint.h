@@ -20,9 +20,10 @@ struct OutputCall {
 
 // One open output stream, owned by the waveOut device that opened it; the endpoint outlives it.
 // Threads: write() and blockDone() run on the waveOut device's completion thread only, one
-// block at a time in queue order; abort() and resume() run on the thread calling
-// waveOutReset/waveOutClose, while write() may be blocked; blockQueued() runs on the thread
-// calling waveOutWrite.
+// block at a time in queue order; abort() runs on the thread calling waveOutReset or
+// waveOutClose, while write() may be blocked; blockQueued() runs on the thread calling
+// waveOutWrite. open(), resume() and the destructor run on the device's worker, which the
+// caller stops waiting for when the device does not answer: they may wait on the device.
 class OutputStream {
   public:
     virtual ~OutputStream() = default;
@@ -32,10 +33,12 @@ class OutputStream {
     // aborted or the device is lost; the block then counts as finished all the same.
     virtual bool write(const std::uint8_t* data, std::uint32_t bytes) = 0;
 
-    // Makes a blocked or later write() return false promptly and drops what is buffered.
+    // Makes a blocked or later write() return false promptly. Never waits on the device.
     virtual void abort() = 0;
 
-    // Ends the aborted state: writes play again (waveOutReset leaves the device open).
+    // After abort(), once no write() is blocked: drops what is buffered and ends the aborted
+    // state, so writes play again (waveOutReset leaves the device open). A write() may start
+    // while it runs; until it has returned such writes return false, as after abort().
     virtual void resume() = 0;
 
     // Volume as given to waveOutSetVolume (low word left, high word right). Endpoints may
@@ -56,7 +59,8 @@ class OutputStream {
 };
 
 // A source of output streams: the virtual card, ALSA's default PCM, a file.
-// open() runs on the caller of waveOutOpen.
+// open() runs on a worker of the stand-in's, one for each stream; waveOutOpen's caller waits
+// for it at most a moment, after which the worker closes what it opens.
 class OutputEndpoint {
   public:
     virtual ~OutputEndpoint() = default;
