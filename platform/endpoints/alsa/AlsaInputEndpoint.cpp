@@ -5,6 +5,7 @@
 
 #include "alsa/AlsaInputStream.h"
 #include "alsa/AlsaPcm.h"
+#include "alsa/AlsaWakeup.h"
 
 namespace platform {
 
@@ -33,9 +34,10 @@ EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* t
     if (frameBytes == 0) {
         return EndpointResult::BadFormat;
     }
+    auto wakeup = std::make_unique<AlsaWakeup>();
     std::unique_ptr<AlsaPcm> pcm;
-    switch (
-        AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods, &pcm)) {
+    switch (AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods,
+                          wakeup->fd(), &pcm)) {
         case AlsaPcm::OpenResult::ok:
             break;
         case AlsaPcm::OpenResult::badFormat:
@@ -46,8 +48,8 @@ EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* t
     report_->rate.store(format.samplesPerSec);
     report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
     report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
-    *stream = std::make_unique<AlsaInputStream>(std::move(pcm), target, frameBytes,
-                                                format.samplesPerSec, report_);
+    *stream = std::make_unique<AlsaInputStream>(std::move(wakeup), std::move(pcm), target,
+                                                frameBytes, format.samplesPerSec, report_);
     return EndpointResult::Ok;
 }
 

@@ -15,10 +15,11 @@ constexpr int kFailedWaitsForLoss = 3;
 
 }  // namespace
 
-AlsaInputStream::AlsaInputStream(std::unique_ptr<AlsaPcm> pcm, CaptureTarget* target,
-                                 std::uint32_t frameBytes, std::uint32_t rate,
-                                 std::shared_ptr<AlsaStreamReport> report)
-    : pcm_(std::move(pcm)),
+AlsaInputStream::AlsaInputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
+                                 CaptureTarget* target, std::uint32_t frameBytes,
+                                 std::uint32_t rate, std::shared_ptr<AlsaStreamReport> report)
+    : wakeup_(std::move(wakeup)),
+      pcm_(std::move(pcm)),
       target_(target),
       frameBytes_(frameBytes),
       stallMs_(static_cast<int>(std::max<std::uint64_t>(
@@ -47,7 +48,7 @@ EndpointResult AlsaInputStream::start() {
             return EndpointResult::NoDevice;
         }
     }
-    pcm_->clearWake();
+    wakeup_->clear();
     stopping_.store(false);
     reader_ = std::thread([this] { run(); });
     return EndpointResult::Ok;
@@ -58,7 +59,7 @@ void AlsaInputStream::stop() {
         return;
     }
     stopping_.store(true);
-    pcm_->wake();
+    wakeup_->raise();
     reader_.join();
     AlsaQuietScope quiet;
     snd_pcm_drop(pcm_->handle());

@@ -11,14 +11,17 @@
 
 #include "alsa/AlsaPcm.h"
 #include "alsa/AlsaStreamReport.h"
+#include "alsa/AlsaWakeup.h"
 #include "endpoints/InputEndpoint.h"
 
 namespace platform {
 
 class AlsaInputStream : public InputStream {
   public:
-    AlsaInputStream(std::unique_ptr<AlsaPcm> pcm, CaptureTarget* target, std::uint32_t frameBytes,
-                    std::uint32_t rate, std::shared_ptr<AlsaStreamReport> report);
+    // pcm waits on wakeup's descriptor.
+    AlsaInputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
+                    CaptureTarget* target, std::uint32_t frameBytes, std::uint32_t rate,
+                    std::shared_ptr<AlsaStreamReport> report);
     ~AlsaInputStream() override;
 
     EndpointResult start() override;
@@ -27,6 +30,7 @@ class AlsaInputStream : public InputStream {
   private:
     void run();
 
+    const std::unique_ptr<AlsaWakeup> wakeup_;  // raised by stop(), cleared by start()
     std::unique_ptr<AlsaPcm> pcm_;  // owner's thread while stopped, the reader while running
     CaptureTarget* const target_;
     const std::uint32_t frameBytes_;

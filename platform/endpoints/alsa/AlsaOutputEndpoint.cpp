@@ -4,6 +4,7 @@
 
 #include "alsa/AlsaOutputStream.h"
 #include "alsa/AlsaPcm.h"
+#include "alsa/AlsaWakeup.h"
 
 namespace platform {
 
@@ -16,9 +17,11 @@ EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
     if (frameBytes == 0 || frameBytes > AlsaOutputStream::kMaxFrameBytes) {
         return EndpointResult::BadFormat;
     }
+    const snd_pcm_uframes_t periodFrames = kBlockBytes / frameBytes;
+    auto wakeup = std::make_unique<AlsaWakeup>();
     std::unique_ptr<AlsaPcm> pcm;
-    switch (
-        AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, kBlockBytes / frameBytes, kPeriods, &pcm)) {
+    switch (AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, periodFrames, kPeriods, wakeup->fd(),
+                          &pcm)) {
         case AlsaPcm::OpenResult::ok:
             break;
         case AlsaPcm::OpenResult::badFormat:
@@ -29,8 +32,8 @@ EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
     report_->rate.store(format.samplesPerSec);
     report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
     report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
-    *stream = std::make_unique<AlsaOutputStream>(std::move(pcm), frameBytes, format.samplesPerSec,
-                                                 report_);
+    *stream = std::make_unique<AlsaOutputStream>(std::move(wakeup), std::move(pcm), format,
+                                                 periodFrames, kPeriods, report_);
     return EndpointResult::Ok;
 }
 

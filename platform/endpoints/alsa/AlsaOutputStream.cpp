@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "alsa/AlsaQuietScope.h"
@@ -11,6 +10,8 @@
 namespace platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A device that takes nothing for this long, or for four buffers if that is longer, is gone
 // (a sound server that hangs, a card that stopped interrupting).
@@ -23,27 +24,49 @@ int stallMsFor(snd_pcm_uframes_t bufferFrames, std::uint32_t rate) {
     return static_cast<int>(std::max<std::uint64_t>(kMinStallMs, 4 * bufferMs));
 }
 
+std::uint32_t millisecondsSince(Clock::time_point then) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count();
+    return static_cast<std::uint32_t>(std::max<decltype(ms)>(0, ms));
+}
+
 }  // namespace
 
-AlsaOutputStream::AlsaOutputStream(std::unique_ptr<AlsaPcm> pcm, std::uint32_t frameBytes,
-                                   std::uint32_t rate, std::shared_ptr<AlsaStreamReport> report)
-    : pcm_(std::move(pcm)),
-      frameBytes_(frameBytes),
-      stallMs_(stallMsFor(pcm_->bufferFrames(), rate)),
-      report_(std::move(report)) {}
+AlsaOutputStream::AlsaOutputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
+                                   const PcmFormat& format, snd_pcm_uframes_t periodFrames,
+                                   unsigned periods, std::shared_ptr<AlsaStreamReport> report)
+    : wakeup_(std::move(wakeup)),
+      format_(format),
+      frameBytes_(format.blockAlign()),
+      periodFrames_(periodFrames),
+      periods_(periods),
+      stallMs_(stallMsFor(pcm->bufferFrames(), format.samplesPerSec)),
+      report_(std::move(report)),
+      pcm_(std::move(pcm)) {}
 
-AlsaOutputStream::~AlsaOutputStream() = default;
+AlsaOutputStream::~AlsaOutputStream() {
+    {
+        std::lock_guard<std::mutex> lock(healLock_);
+        quit_ = true;
+    }
+    healChanged_.notify_all();
+    if (healer_.joinable()) {
+        healer_.join();
+    }
+}
 
 bool AlsaOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
     writing_.store(true);
-    if (aborted_.load() || lost_.load()) {
+    if (aborted_.load()) {
         writing_.store(false);
         return false;
     }
-    bool played;
-    {
+    bool played = false;
+    if (pcm_ != nullptr || takeHealed()) {
         AlsaQuietScope quiet;
         played = playBlock(data, bytes);
+    }
+    if (!played && lost_.load()) {
+        pace(bytes);
     }
     writing_.store(false);
     return played;
@@ -115,7 +138,7 @@ bool AlsaOutputStream::writeFrames(const std::uint8_t* data, snd_pcm_uframes_t f
                 continue;
             }
         }
-        lose();  // -ENODEV, -EIO, -EBADFD, a server gone: nothing more will play
+        lose();  // -ENODEV, -EIO, -EBADFD, a server gone: this PCM plays nothing more
         return false;
     }
     return true;
@@ -123,12 +146,100 @@ bool AlsaOutputStream::writeFrames(const std::uint8_t* data, snd_pcm_uframes_t f
 
 void AlsaOutputStream::lose() {
     lost_.store(true);
+    lostAt_ = Clock::now();
+    partialBytes_ = 0;
+    failedWaits_ = 0;
     report_->losses.fetch_add(1, std::memory_order_relaxed);
+    report_->away.store(1);
+    {
+        std::lock_guard<std::mutex> lock(healLock_);
+        lostPcm_ = std::move(pcm_);
+        reopen_ = true;
+        if (!healer_.joinable()) {
+            try {
+                healer_ = std::thread([this] { heal(); });
+            } catch (...) {
+                // No thread to be had: the stream stays lost, and paced, until it is closed.
+            }
+        }
+    }
+    healChanged_.notify_all();
+}
+
+bool AlsaOutputStream::takeHealed() {
+    if (!healed_.load()) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(healLock_);
+        pcm_ = std::move(ready_);
+        healed_.store(false);
+    }
+    if (pcm_ == nullptr) {
+        return false;
+    }
+    lost_.store(false);
+    report_->periodFrames.store(static_cast<std::uint32_t>(pcm_->periodFrames()));
+    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm_->bufferFrames()));
+    report_->lastOutageMs.store(millisecondsSince(lostAt_));
+    report_->recoveries.fetch_add(1, std::memory_order_relaxed);
+    report_->away.store(0);
+    return true;
+}
+
+void AlsaOutputStream::pace(std::uint32_t bytes) {
+    const Clock::time_point now = Clock::now();
+    if (pacedUntil_ < now) {
+        pacedUntil_ = now;  // an underrun of the host's: go on from now
+    }
+    const std::uint64_t rate = std::max<std::uint64_t>(1, format_.bytesPerSec());
+    pacedUntil_ += std::chrono::microseconds(std::uint64_t{bytes} * 1000000 / rate);
+    report_->lostBytes.fetch_add(bytes, std::memory_order_relaxed);
+    while (!aborted_.load()) {
+        const auto left = pacedUntil_ - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            break;
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        if (wakeup_->waitFor(static_cast<int>(ms))) {
+            break;  // aborted
+        }
+    }
+}
+
+void AlsaOutputStream::heal() {
+    std::unique_lock<std::mutex> lock(healLock_);
+    for (;;) {
+        healChanged_.wait(lock, [this] { return quit_ || lostPcm_ || (reopen_ && !ready_); });
+        if (lostPcm_ != nullptr) {
+            // Closing may wait until a stopped server answers again.
+            std::unique_ptr<AlsaPcm> lost = std::move(lostPcm_);
+            lock.unlock();
+            lost.reset();
+            lock.lock();
+            continue;
+        }
+        if (quit_) {
+            return;
+        }
+        lock.unlock();
+        std::unique_ptr<AlsaPcm> pcm;
+        const AlsaPcm::OpenResult opened = AlsaPcm::open(
+            SND_PCM_STREAM_PLAYBACK, format_, periodFrames_, periods_, wakeup_->fd(), &pcm);
+        lock.lock();
+        if (opened == AlsaPcm::OpenResult::ok) {
+            ready_ = std::move(pcm);
+            reopen_ = false;
+            healed_.store(true);
+            continue;
+        }
+        healChanged_.wait_for(lock, kReopenEvery, [this] { return quit_; });
+    }
 }
 
 void AlsaOutputStream::abort() {
     aborted_.store(true);
-    pcm_->wake();
+    wakeup_->raise();
 }
 
 void AlsaOutputStream::resume() {
@@ -141,12 +252,13 @@ void AlsaOutputStream::resume() {
         std::this_thread::yield();
     }
     partialBytes_ = 0;
-    if (!lost_.load()) {
+    pacedUntil_ = {};  // what was dropped no longer delays what comes next
+    if (pcm_ != nullptr) {
         AlsaQuietScope quiet;
         snd_pcm_drop(pcm_->handle());
         snd_pcm_prepare(pcm_->handle());
     }
-    pcm_->clearWake();
+    wakeup_->clear();
     aborted_.store(false);
 }
 

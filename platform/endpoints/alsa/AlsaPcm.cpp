@@ -1,8 +1,6 @@
 #include "alsa/AlsaPcm.h"
 
 #include <dlfcn.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -60,7 +58,7 @@ struct SwParamsDeleter {
 }  // namespace
 
 AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& format,
-                                  snd_pcm_uframes_t periodFrames, unsigned periods,
+                                  snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
                                   std::unique_ptr<AlsaPcm>* pcm) {
     pcm->reset();
     snd_pcm_format_t sampleFormat;
@@ -75,12 +73,7 @@ AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& form
     if (snd_pcm_open(&handle, "default", stream, SND_PCM_NONBLOCK) < 0) {
         return OpenResult::noDevice;
     }
-    int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd < 0) {
-        snd_pcm_close(handle);
-        return OpenResult::noDevice;
-    }
-    std::unique_ptr<AlsaPcm> opened(new AlsaPcm(handle, wakeFd));
+    std::unique_ptr<AlsaPcm> opened(new AlsaPcm(handle));
 
     snd_pcm_hw_params_t* rawHw = nullptr;
     snd_pcm_sw_params_t* rawSw = nullptr;
@@ -149,17 +142,13 @@ bool AlsaPcm::present(snd_pcm_stream_t stream) {
     return true;
 }
 
-AlsaPcm::AlsaPcm(snd_pcm_t* pcm, int wakeFd) : pcm_(pcm), wakeFd_(wakeFd) {}
+AlsaPcm::AlsaPcm(snd_pcm_t* pcm) : pcm_(pcm) {}
 
 AlsaPcm::~AlsaPcm() {
     if (pcm_ != nullptr) {
         AlsaQuietScope quiet;
         snd_pcm_close(pcm_);
         pcm_ = nullptr;
-    }
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
     }
 }
 
@@ -187,19 +176,6 @@ AlsaPcm::WaitResult AlsaPcm::wait(int timeoutMs) {
         return WaitResult::failed;
     }
     return WaitResult::ready;
-}
-
-void AlsaPcm::wake() {
-    const std::uint64_t one = 1;
-    // A full counter still reads as readable, so a failed write changes nothing.
-    ssize_t written = ::write(wakeFd_, &one, sizeof one);
-    (void)written;
-}
-
-void AlsaPcm::clearWake() {
-    std::uint64_t count = 0;
-    ssize_t got = ::read(wakeFd_, &count, sizeof count);
-    (void)got;
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // One open ALSA PCM on the "default" device, non-blocking, with the exact PCM format asked
-// for, plus a wake-up descriptor so another thread can end a wait at once.
+// for, waited on together with its stream's wake-up descriptor.
 #pragma once
 
 #include <poll.h>
@@ -20,10 +20,11 @@ class AlsaPcm {
 
     // Opens "default" for stream with format exactly (channels and rate as given, no rate
     // conversion by alsa-lib's plug layer), asking for periods of periodFrames and a buffer
-    // of `periods` of them; ALSA may round both. badFormat when the device refuses the
-    // format, noDevice when nothing answers.
+    // of `periods` of them; ALSA may round both. wait() also ends when wakeFd (which the
+    // caller keeps open for the PCM's life) is readable. badFormat when the device refuses
+    // the format, noDevice when nothing answers.
     static OpenResult open(snd_pcm_stream_t stream, const PcmFormat& format,
-                           snd_pcm_uframes_t periodFrames, unsigned periods,
+                           snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
                            std::unique_ptr<AlsaPcm>* pcm);
 
     // Whether "default" opens for stream at all: a card or a sound server answers.
@@ -37,22 +38,15 @@ class AlsaPcm {
     snd_pcm_uframes_t periodFrames() const { return periodFrames_; }
     snd_pcm_uframes_t bufferFrames() const { return bufferFrames_; }
 
-    // Waits until the PCM can move data, wake() was called, timeoutMs passed, or the PCM
-    // reports an error or hang-up. The stream's own thread only.
+    // Waits until the PCM can move data, the wake-up descriptor is readable (woken),
+    // timeoutMs passed, or the PCM reports an error or hang-up. The stream's own thread only.
     WaitResult wait(int timeoutMs);
 
-    // Ends the current and every later wait() with woken until clearWake(). Any thread.
-    void wake();
-
-    // Forgets earlier wake() calls. Only while no wait() runs.
-    void clearWake();
-
   private:
-    AlsaPcm(snd_pcm_t* pcm, int wakeFd);
+    explicit AlsaPcm(snd_pcm_t* pcm);
 
     snd_pcm_t* pcm_;
-    int wakeFd_;  // an eventfd: written by wake() on any thread, polled by the stream thread
-    std::vector<pollfd> fds_;  // the PCM's descriptors, then wakeFd_; stream thread only
+    std::vector<pollfd> fds_;  // the PCM's descriptors, then the wake-up; stream thread only
     snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0;
 };

@@ -53,32 +53,41 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
     in->stop();
 }
 
-TEST_F(AlsaServerLossTest, PlaybackOnADeadServerReturnsEveryBlockAtOnceAndReopensLater) {
-    const PcmFormat format{2, 44100, 16};
+TEST_F(AlsaServerLossTest, PlaybackOnADeadServerKeepsTimeAndPlaysAgainOnceItIsBack) {
+    const PcmFormat format{2, 44100, 16};  // 176,400 bytes a second: a block is 23.2 ms
     std::unique_ptr<platform::OutputStream> out;
     ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     const std::vector<std::uint8_t> block(4096, 0);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(out->write(block.data(), 4096));
+    }
 
-    devicetest::BlockWriter completion(out.get(), 5000);
-    completion.waitForWritten(20, 5s);
     server_->kill();
-    // A write left waiting on the dead server would hang here.
-    EXPECT_TRUE(completion.finish());
-    EXPECT_GE(output_.report().losses.load(), 1u);
-
-    auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 500 && out->write(block.data(), 4096); ++i) {
+    }
+    ASSERT_EQ(output_.report().away.load(), 1u) << "the loss went unnoticed";
+    // Lost, each block still takes its own time: a host is paced as by a playing device.
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 43; ++i) {
         EXPECT_FALSE(out->write(block.data(), 4096));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "later blocks must not wait";
-    out->abort();  // waveOutReset and waveOutClose on a lost stream
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(took, 900ms) << "a second of lost blocks went by faster than real time";
+    EXPECT_LT(took, 3s);
+    EXPECT_GE(output_.report().lostBytes.load(), 43u * 4096);
+    out->abort();  // waveOutReset on a lost stream
     out->resume();
-    EXPECT_FALSE(out->write(block.data(), 4096));
-    out.reset();
-    EXPECT_EQ(output_.open(format, &out), platform::EndpointResult::NoDevice);
 
     ASSERT_TRUE(server_->start());
-    ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
+    // The same stream opens the device again by itself; a block after that plays.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    bool played = false;
+    while (!played && std::chrono::steady_clock::now() < until) {
+        played = out->write(block.data(), 4096);
+    }
+    EXPECT_TRUE(played) << "the stream did not come back with the server";
+    EXPECT_GE(output_.report().recoveries.load(), 1u);
+    EXPECT_EQ(output_.report().away.load(), 0u);
     EXPECT_TRUE(out->write(block.data(), 4096));
 }
 

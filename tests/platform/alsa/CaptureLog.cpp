@@ -54,13 +54,17 @@ bool CaptureLog::waitForBytes(std::size_t bytes, std::chrono::milliseconds deadl
     return arrived_.wait_for(guard, deadline, [&] { return total_ >= bytes; });
 }
 
-long long CaptureLog::waitForSound(std::chrono::milliseconds deadline, double threshold) {
+long long CaptureLog::waitForSound(std::chrono::milliseconds deadline, double threshold,
+                                   std::size_t from) {
     std::unique_lock<std::mutex> guard(lock_);
     const std::uint32_t frameBytes = format_.blockAlign();
-    std::size_t checked = 0;  // bytes already searched, whole frames
+    std::size_t checked = from - from % frameBytes;  // bytes already searched, whole frames
     long long found = -1;
     arrived_.wait_for(guard, deadline, [&] {
         std::size_t upTo = data_.size() - data_.size() % frameBytes;
+        if (upTo < checked) {
+            return false;
+        }
         std::vector<double> s = decodeMono(format_, data_.data() + checked, upTo - checked);
         std::size_t i = firstLoud(s, threshold);
         if (i < s.size()) {

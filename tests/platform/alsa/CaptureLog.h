@@ -28,8 +28,10 @@ class CaptureLog {
 
     // Waits until at least bytes have arrived in total; false at the deadline.
     bool waitForBytes(std::size_t bytes, std::chrono::milliseconds deadline);
-    // Waits until a sample louder than threshold arrived; its byte offset, or -1.
-    long long waitForSound(std::chrono::milliseconds deadline, double threshold = 0.05);
+    // Waits until a sample louder than threshold arrived at or after byte offset from (from
+    // the first byte kept); its byte offset, or -1.
+    long long waitForSound(std::chrono::milliseconds deadline, double threshold = 0.05,
+                           std::size_t from = 0);
     // Waits until nothing has arrived for quiet; false if deliveries go on past the deadline.
     bool waitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds deadline);
 

@@ -98,6 +98,25 @@ bool SoundServer::start(std::chrono::milliseconds deadline) {
     return false;
 }
 
+void SoundServer::pause() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
+void SoundServer::proceed() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
+}
+
+bool SoundServer::suspendSink(bool suspended) {
+    // The clients of this process are pointed here already (pointClientsHere).
+    const std::string command =
+        std::string("pactl suspend-sink qzv_sink ") + (suspended ? "1" : "0") + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 void SoundServer::kill() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);

@@ -25,8 +25,13 @@ class SoundServer {
 
     // Starts the server and waits until it accepts clients; false at the deadline.
     bool start(std::chrono::milliseconds deadline = std::chrono::seconds(10));
-    // Kills it at once, as a crash would, and reaps it.
+    // Kills it at once, as a crash would, and reaps it (stopped or not).
     void kill();
+    // Stops it (SIGSTOP) as a hung server would be, and lets it go on (SIGCONT).
+    void pause();
+    void proceed();
+    // Suspends its sink, as when the machine suspends the card, or ends that; true if done.
+    bool suspendSink(bool suspended);
     bool running() const { return pid_ > 0; }
 
   private:
