@@ -9,9 +9,11 @@
 #include "CaptureLog.h"
 #include "PcmSignal.h"
 #include "OwnServerTest.h"
+#include "SoundServer.h"
 #include "TonePusher.h"
 #include "qzvaudio.h"
 #include "support/OwnedHandle.h"
+#include "winapi/EndpointWorkersLeft.h"
 
 namespace {
 
@@ -42,44 +44,112 @@ TEST_F(ServerLossTest, CaptureCallbackStopsWithTheServerAndResumesWhenItReturns)
     EXPECT_EQ(QZVAudioCapture_deinit(capture), 0);
 }
 
-TEST_F(ServerLossTest, PlaybackOnADeadServerNeitherHangsNorCrashesAndANewInitPlaysAgain) {
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// How the server goes away for a while and comes back, as a host's machine would see it.
+struct Outage {
+    const char* name;
+    std::chrono::milliseconds lasts;
+    bool (*begin)(devicetest::SoundServer&);
+    bool (*end)(devicetest::SoundServer&);
+};
+
+const Outage kOutages[] = {
+    {"killed and started again", 3s, [](devicetest::SoundServer& s) { return s.kill(), true; },
+     [](devicetest::SoundServer& s) { return s.start(); }},
+    {"stopped for five seconds", 5s, [](devicetest::SoundServer& s) { return s.pause(), true; },
+     [](devicetest::SoundServer& s) { return s.proceed(), true; }},
+    {"sink suspended for three seconds", 3s,
+     [](devicetest::SoundServer& s) { return s.suspendSink(true); },
+     [](devicetest::SoundServer& s) { return s.suspendSink(false); }},
+};
+
+TEST_F(ServerLossTest, PlaybackComesBackByItselfAfterEachOutageAndKeepsTimeMeanwhile) {
+    const PcmFormat format{2, 44100, 16};
+    const double bytesPerSecond = format.bytesPerSec();
+    for (const Outage& outage : kOutages) {
+        SCOPED_TRACE(outage.name);
+        ASSERT_TRUE(server_->start());
+        CaptureLog log(PcmFormat{1, 16000, 16});
+        const qzvtest::OwnedPlay play = qzvtest::createPlay();
+        const qzvtest::OwnedCapture capture = qzvtest::createCapture();
+        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+        ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+        TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
+        ASSERT_GE(log.waitForSound(8s), 0) << "nothing heard before the outage";
+
+        const std::uint64_t atBegin = pusher.accepted();
+        const auto begun = Clock::now();
+        ASSERT_TRUE(outage.begin(*server_));
+        std::this_thread::sleep_for(outage.lasts);
+        const std::uint64_t taken = pusher.accepted() - atBegin;
+        const double seconds = static_cast<double>(msSince(begun)) / 1000;
+        ASSERT_TRUE(outage.end(*server_));
+        // A ring's worth may come back at once when the device goes; the rest keeps time.
+        EXPECT_LE(static_cast<double>(taken), 1.2 * bytesPerSecond * seconds + 8 * 4096)
+            << "playData ran ahead of real time with the device away";
+
+        // Buffered audio from before the outage is gone within a second.
+        std::this_thread::sleep_for(1s);
+        const std::size_t after = log.bytes().size();
+        EXPECT_GE(log.waitForSound(15s, 0.05, after), 0) << "the tone did not come back";
+        EXPECT_FALSE(pusher.refused()) << "playData answered -1";
+        pusher.stop();
+        EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+        EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+    }
+}
+
+TEST_F(ServerLossTest, NoCallWaitsOnAStoppedServerAndWhatWasLeftClosesWhenItGoesOn) {
     const PcmFormat format{2, 44100, 16};
     CaptureLog log(PcmFormat{1, 16000, 16});
-    const qzvtest::OwnedPlay ownedPlay = qzvtest::createPlay();
-    const qzvtest::OwnedCapture ownedCapture = qzvtest::createCapture();
-    QZVAudioPlay* play = ownedPlay.get();
-    ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    {
-        TonePusher pusher(play, devicetest::makeTone(format, 440, 1.0));
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (pusher.accepted() < 8 * 4096 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_GE(pusher.accepted(), 8u * 4096) << "nothing played before the kill";
+    const qzvtest::OwnedPlay play = qzvtest::createPlay();
+    const qzvtest::OwnedCapture capture = qzvtest::createCapture();
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+    TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
+    ASSERT_GE(log.waitForSound(8s), 0);
 
-        server_->kill();
-        // Lost blocks come back at once, so the ring keeps taking data instead of jamming.
-        const std::uint64_t atKill = pusher.accepted();
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (pusher.accepted() < atKill + 64 * 4096 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_GE(pusher.accepted(), atKill + 64 * 4096) << "the ring jammed on a dead server";
-    }
-    EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
-    EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), -1) << "opened with no server";
-
-    ASSERT_TRUE(server_->start());
-    ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
-    QZVAudioCapture* capture = ownedCapture.get();
-    ASSERT_EQ(QZVAudioCapture_init(capture, 1, 16000, 16, CaptureLog::callback, &log), 0);
-    TonePusher pusher(play, devicetest::makeTone(format, 440, 1.0));
-    const long long soundAt = log.waitForSound(8s);
-    EXPECT_GE(soundAt, 0) << "the new init did not play";
+    server_->pause();
+    std::this_thread::sleep_for(500ms);
     pusher.stop();
-    EXPECT_EQ(QZVAudioCapture_deinit(capture), 0);
-    EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
+    auto t = Clock::now();
+    EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+    EXPECT_LE(msSince(t), 250) << "playback deinit waited on the server";
+    t = Clock::now();
+    EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+    EXPECT_LE(msSince(t), 1300) << "capture deinit waited on the server";
+    t = Clock::now();
+    EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1) << "opened on a stopped server";
+    EXPECT_LE(msSince(t), 2500);
+    t = Clock::now();
+    EXPECT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+    EXPECT_LE(msSince(t), 2500);
+    t = Clock::now();
+    EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+    EXPECT_LE(msSince(t), 1300);
+    qzvtest::OwnedPlay second = qzvtest::createPlay();
+    t = Clock::now();
+    EXPECT_EQ(QZVAudioPlay_destroy(second.release()), 0);
+    EXPECT_LE(msSince(t), 250);
+    EXPECT_GE(platform::endpointWorkersLeft(), 1) << "nothing was left to the server";
+
+    server_->proceed();
+    // Once the server answers, every stream left to it is closed and its worker joined.
+    const auto until = Clock::now() + 10s;
+    while (platform::endpointWorkersLeft() > 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(platform::endpointWorkersLeft(), 0);
+    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+    ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+    const std::size_t from = log.bytes().size();
+    TonePusher again(play.get(), devicetest::makeTone(format, 440, 1.0));
+    EXPECT_GE(log.waitForSound(10s, 0.05, from), 0) << "nothing played once the server went on";
 }
 
 }  // namespace
