@@ -116,9 +116,12 @@ QZVAUDIO_API QZVAudioPlay* QZVAudioPlay_create(void);
  * Opens the default output device for the format (more than 2 channels become 2;
  * a refused format is retried once with 16-bit samples, without converting the
  * data) and readies the ring of eight 4096-byte blocks. Calling init again
- * reopens the device and drops what was queued. Returns 0, or -1 when no device
- * would open, when the ring cannot be allocated, for a NULL handle, or one
- * without a device.
+ * reopens the device and drops what was queued. A device that does not answer
+ * (a stopped sound server) is given up after about two seconds. A device lost
+ * later while playing is opened again by itself; until it is back, the ring
+ * keeps being taken at the format's real-time rate. Returns 0, or -1 when no
+ * device would open, when the ring cannot be allocated, for a NULL handle, or
+ * one without a device.
  */
 QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
                                        int32_t samplesPerSec, int32_t bitsPerSample);
@@ -136,7 +139,9 @@ QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* dat
 
 /*
  * Stops playback at once, dropping what is still queued, and closes the device.
- * Returns 0, or -1 for a NULL handle or one without a device.
+ * Returns within about a quarter of a second whatever the device does; one that
+ * does not answer is closed once it does. Returns 0, or -1 for a NULL handle or
+ * one without a device.
  */
 QZVAUDIO_API int32_t QZVAudioPlay_deinit(QZVAudioPlay* handle);
 
