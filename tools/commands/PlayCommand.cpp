@@ -61,6 +61,7 @@ int runPlay(const Options& options) {
     std::vector<std::string> summaries;
     bool opened = false;
     AudioFormat device;
+    const DeviceOutages* outages = devices.outputOutages();
 
     // The files queued on the open stream, each with the stream's byte counts before and
     // after it: what the device took of each is known once the stream has stopped, and only
@@ -118,9 +119,12 @@ int runPlay(const Options& options) {
         auto idle = [&] {
             if (status.due()) {
                 double elapsed = double(playedFrames(from, UINT64_MAX)) / format.samplesPerSec;
+                const std::string outage =
+                    outages != nullptr ? outages->status(DeviceOutages::Clock::now()) : "";
                 status.show(text::clock(elapsed) + (total >= 0 ? " / " + text::clock(total) : "") +
                             "  " + text::meter(meter.takeWindowPeaks()) + "  underruns " +
-                            std::to_string(playback.underruns()));
+                            std::to_string(playback.underruns()) +
+                            (outage.empty() ? "" : "  " + outage));
             }
         };
         bool stopped = false;
@@ -156,9 +160,15 @@ int runPlay(const Options& options) {
         for (const auto& line : summaries) {
             std::printf("%s\n", line.c_str());
         }
-        std::printf("play: on %s, %s, underruns %u%s\n", devices.name().c_str(),
+        std::printf("play: on %s, %s, underruns %u%s%s\n", devices.name().c_str(),
                     text::format(device).c_str(), playback.underruns(),
+                    outages != nullptr ? outages->summary(device.bytesPerSec()).c_str() : "",
                     interrupt::requested() ? ", interrupted" : "");
+    }
+    if (outages != nullptr && outages->lostBytes() > 0) {
+        throw ToolError::failure(
+            "play: " + text::seconds(double(outages->lostBytes()) / device.bytesPerSec()) +
+            " of audio played into nothing while the output device was away");
     }
     return 0;
 }

@@ -1,11 +1,15 @@
 #include "commands/RecordCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "analysis/DeviceOutages.h"
 #include "analysis/LevelMeter.h"
 #include "cli/ToolError.h"
 #include "devices/DeviceChoice.h"
@@ -20,6 +24,9 @@
 namespace {
 
 constexpr auto kGrace = std::chrono::seconds(5);
+// Chunks come at least every eighth of a second; a second without one is the silence after
+// which the library reopens the input: the device is away until data comes again.
+constexpr auto kAwayAfter = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -59,6 +66,10 @@ int runRecord(const Options& options) {
     std::vector<std::uint8_t> bytes(65536 - 65536 % format.blockAlign());
     std::vector<std::int32_t> samples(bytes.size() / codec.bytesPerSample());
     std::uint64_t kept = 0;
+    DeviceOutages outages("input device");
+    using Clock = DeviceOutages::Clock;
+    const std::chrono::duration<double> chunk(std::min(0.125, 1600.0 / format.bytesPerSec()));
+    std::optional<Clock::time_point> lastData;  // when the input last delivered
 
     auto take = [&] {
         for (;;) {
@@ -66,6 +77,17 @@ int runRecord(const Options& options) {
             if (n == 0) {
                 return;
             }
+            const Clock::time_point now = Clock::now();
+            if (lastData && (outages.away() || now - *lastData > kAwayAfter)) {
+                // What the input would have delivered meanwhile, but for the chunk it brings.
+                outages.wentAway(*lastData);
+                outages.cameBack(now);
+                const double gone = std::chrono::duration<double>(now - *lastData - chunk).count();
+                const auto frames =
+                    static_cast<std::uint64_t>(std::max(0.0, gone) * format.samplesPerSec);
+                outages.lost(frames * format.blockAlign());
+            }
+            lastData = now;
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - kept));
             n -= n % format.blockAlign();
             writer.write(bytes.data(), n);
@@ -93,11 +115,15 @@ int runRecord(const Options& options) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         take();
+        if (lastData && Clock::now() - *lastData > kAwayAfter) {
+            outages.wentAway(*lastData);
+        }
         if (status.due()) {
+            const std::string outage = outages.status(Clock::now());
             status.show(text::clock(double(kept) / format.bytesPerSec()) +
                         (total >= 0 ? " / " + text::clock(total) : "") + "  " +
                         text::meter(meter.takeWindowPeaks()) + "  restarts " +
-                        std::to_string(restarts()));
+                        std::to_string(restarts()) + (outage.empty() ? "" : "  " + outage));
         }
     }
     capture.stop();
@@ -110,12 +136,18 @@ int runRecord(const Options& options) {
         std::string dropped = capture.queue().dropped() > 0
                                   ? ", " + std::to_string(capture.queue().dropped()) + " bytes lost"
                                   : "";
-        std::fprintf(out, "record: %s: %llu bytes, %s, %s, peak %s, RMS %s, restarts %u%s%s\n",
+        std::fprintf(out, "record: %s: %llu bytes, %s, %s, peak %s, RMS %s, restarts %u%s%s%s\n",
                      writer.name().c_str(), static_cast<unsigned long long>(kept),
                      text::seconds(double(kept) / format.bytesPerSec()).c_str(),
                      text::format(format).c_str(), text::dbfs(meter.peak()).c_str(),
                      text::dbfs(meter.rms()).c_str(), restarts(), dropped.c_str(),
+                     outages.summary(format.bytesPerSec()).c_str(),
                      interrupt::requested() ? ", interrupted" : "");
+    }
+    if (outages.lostBytes() > 0) {
+        throw ToolError::failure(
+            "record: " + text::seconds(double(outages.lostBytes()) / format.bytesPerSec()) +
+            " of audio not captured while the input device was away; the file holds what came");
     }
     if (short_) {
         throw ToolError::failure("record: the input delivered " +

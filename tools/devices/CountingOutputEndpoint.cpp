@@ -1,5 +1,6 @@
 #include "devices/CountingOutputEndpoint.h"
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -7,18 +8,32 @@ namespace {
 class CountingOutputStream : public platform::OutputStream {
   public:
     CountingOutputStream(std::unique_ptr<platform::OutputStream> inner,
-                         std::shared_ptr<std::atomic<std::uint64_t>> taken)
-        : inner_(std::move(inner)), taken_(std::move(taken)) {}
+                         std::shared_ptr<std::atomic<std::uint64_t>> taken,
+                         std::shared_ptr<DeviceOutages> outages)
+        : inner_(std::move(inner)), taken_(std::move(taken)), outages_(std::move(outages)) {}
 
     bool write(const std::uint8_t* data, std::uint32_t bytes) override {
         bool played = inner_->write(data, bytes);
         if (played) {
-            taken_->fetch_add(bytes, std::memory_order_release);
+            outages_->cameBack(DeviceOutages::Clock::now());
+        } else if (!aborted_.load()) {
+            // Taken all the same, in its time, by a device that is away.
+            outages_->wentAway(DeviceOutages::Clock::now());
+            outages_->lost(bytes);
+        } else {
+            return played;
         }
+        taken_->fetch_add(bytes, std::memory_order_release);
         return played;
     }
-    void abort() override { inner_->abort(); }
-    void resume() override { inner_->resume(); }
+    void abort() override {
+        aborted_.store(true);  // first: a write this ends is no outage
+        inner_->abort();
+    }
+    void resume() override {
+        inner_->resume();
+        aborted_.store(false);
+    }
     void setVolume(std::uint32_t volume) override { inner_->setVolume(volume); }
     void blockQueued() override { inner_->blockQueued(); }
     void blockDone(bool played) override { inner_->blockDone(played); }
@@ -27,12 +42,17 @@ class CountingOutputStream : public platform::OutputStream {
   private:
     std::unique_ptr<platform::OutputStream> inner_;
     std::shared_ptr<std::atomic<std::uint64_t>> taken_;
+    std::shared_ptr<DeviceOutages> outages_;
+    // Between abort() and resume() (the resetting thread); read by write() (completion thread).
+    std::atomic<bool> aborted_{false};
 };
 
 }  // namespace
 
 CountingOutputEndpoint::CountingOutputEndpoint(std::shared_ptr<platform::OutputEndpoint> inner)
-    : inner_(std::move(inner)), taken_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+    : inner_(std::move(inner)),
+      taken_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      outages_(std::make_shared<DeviceOutages>("output device")) {}
 
 void CountingOutputEndpoint::traceCall(const platform::OutputCall& call) {
     inner_->traceCall(call);
@@ -46,7 +66,7 @@ platform::EndpointResult CountingOutputEndpoint::open(
         return result;
     }
     auto taken = std::make_shared<std::atomic<std::uint64_t>>(0);
-    *stream = std::make_unique<CountingOutputStream>(std::move(opened), taken);
+    *stream = std::make_unique<CountingOutputStream>(std::move(opened), taken, outages_);
     std::lock_guard<std::mutex> guard(lock_);
     opened_ = format;
     taken_ = std::move(taken);

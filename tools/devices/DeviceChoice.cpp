@@ -75,6 +75,10 @@ std::uint64_t DeviceChoice::outputBytesTaken() const {
     return setup_->output() ? setup_->output()->bytesTaken() : 0;
 }
 
+const DeviceOutages* DeviceChoice::outputOutages() const {
+    return setup_->output() ? &setup_->output()->outages() : nullptr;
+}
+
 std::uint32_t DeviceChoice::inputOpens() const {
     return setup_->input() ? setup_->input()->opens() : 0;
 }

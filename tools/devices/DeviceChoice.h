@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/DeviceOutages.h"
 #include "cli/Options.h"
 #include "files/AudioFormat.h"
 
@@ -40,6 +41,8 @@ class DeviceChoice {
     // 16-bit samples), if one opened; the bytes that stream has taken.
     std::optional<AudioFormat> outputFormat() const;
     std::uint64_t outputBytesTaken() const;
+    // When the output went away while playing, and what was lost then; null without output.
+    const DeviceOutages* outputOutages() const;
 
     // Streams asked of the input, opened or not: each after the first is a restart of a
     // capture that went silent.

@@ -24,8 +24,9 @@ const char kToolTail[] =
     "  -h, --help       show help (also after a command: qzvaudio play --help)\n"
     "  -V, --version    show the version\n"
     "\n"
-    "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format),\n"
-    "2 on a usage error. Ctrl-C ends a command cleanly and then by the signal (status 130).\n";
+    "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format,\n"
+    "audio lost while the device was away), 2 on a usage error. Ctrl-C ends a command\n"
+    "cleanly and then by the signal (status 130).\n";
 
 }  // namespace
 

@@ -1,0 +1,69 @@
+// The qzvaudio command when its sound server dies under it and comes back: it says so on
+// the way, sums up what was lost, and exits 1. The server is the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OwnServerTest.h"
+#include "PcmSignal.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ToolServerLossTest : public devicetest::OwnServerTest {
+  protected:
+    void SetUp() override {
+        OwnServerTest::SetUp();
+        char name[] = "/tmp/qzvaudio-loss-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Kills the server once the tool is under way and starts it again a while later.
+    void interrupt() {
+        std::this_thread::sleep_for(1500ms);
+        server_->kill();
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(server_->start());
+    }
+
+    std::string dir_;
+};
+
+TEST_F(ToolServerLossTest, PlaySaysTheOutputWasLostAndBackAndExitsOne) {
+    const std::string path = dir_ + "/tone.raw";
+    const std::vector<std::uint8_t> tone =
+        devicetest::makeTone(platform::PcmFormat{2, 44100, 16}, 440, 7.0);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(tone.data(), 1, tone.size(), f);
+    std::fclose(f);
+
+    ToolRunner play({"play", "-t", "raw", "-r", "44100", "-c", "2", "-b", "16", path});
+    interrupt();
+    ToolResult r = play.finish();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("output device lost once, back after"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("of audio lost"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("while the output device was away"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolServerLossTest, RecordSaysTheInputWasLostAndBackAndExitsOne) {
+    ToolRunner record({"record", "-d", "7", "-r", "16000", "-c", "1", dir_ + "/take.wav"});
+    interrupt();
+    ToolResult r = record.finish();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("input device lost once, back after"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("while the input device was away"), std::string::npos) << r.err;
+}
+
+}  // namespace
