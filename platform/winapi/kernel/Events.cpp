@@ -16,11 +16,11 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
         return nullptr;  // named events are not part of the subset
     }
     Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    if (k.failingEventCreations > 0) {
-        --k.failingEventCreations;
+    const Kernel::Refusal refuse = k.refuseEventCreation.load(std::memory_order_acquire);
+    if (refuse != nullptr && refuse()) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> guard(k.lock);
     auto* event = new (std::nothrow) KernelObject();
     if (event == nullptr) {
         return nullptr;

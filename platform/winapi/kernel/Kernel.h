@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -66,7 +67,11 @@ class Kernel {
     // Threads made by CreateThread whose start routine has not returned, handle closed or not.
     int runningThreads = 0;
     std::uint64_t waitCalls = 0;
-    int failingEventCreations = 0;
+
+    // The one field outside lock: asked before each CreateEventA, true makes it fail. Null
+    // unless the controls install a fault (failEventCreations); set there, read by creators.
+    using Refusal = bool (*)();
+    std::atomic<Refusal> refuseEventCreation{nullptr};
 
     // Milliseconds on the clock in force. Caller holds lock.
     std::uint64_t nowLocked() const;

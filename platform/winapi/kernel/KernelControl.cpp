@@ -1,5 +1,7 @@
 #include "winapi/KernelControl.h"
 
+#include <atomic>
+
 #include "kernel/Kernel.h"
 
 namespace platform {
@@ -19,10 +21,24 @@ HandleCounts openHandles() {
     return counts;
 }
 
+namespace {
+
+// CreateEventA calls still to fail: set by failEventCreations, taken by any creating thread.
+std::atomic<int> gEventCreationsToFail{0};
+
+bool takeEventCreationFailure() {
+    int left = gEventCreationsToFail.load();
+    while (left > 0 && !gEventCreationsToFail.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
+
+}  // namespace
+
 void failEventCreations(int count) {
-    Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    k.failingEventCreations = count;
+    gEventCreationsToFail.store(count);
+    Kernel::instance().refuseEventCreation.store(&takeEventCreationFailure,
+                                                 std::memory_order_release);
 }
 
 std::uint64_t waitCalls() {
