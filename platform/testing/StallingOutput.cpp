@@ -47,8 +47,4 @@ EndpointResult StallingOutput::open(const PcmFormat& format,
     return result;
 }
 
-void StallingOutput::traceCall(const OutputCall& call) {
-    inner_->traceCall(call);
-}
-
 }  // namespace platform

@@ -29,17 +29,6 @@ EndpointResult VirtualOutput::open(const PcmFormat& format, std::unique_ptr<Outp
     return EndpointResult::Ok;
 }
 
-void VirtualOutput::traceCall(const OutputCall& call) {
-    Call record;
-    record.name = call.name;
-    record.header = call.header;
-    record.result = call.result;
-    record.value = call.value;
-    record.format = call.format;
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(record));
-}
-
 std::size_t VirtualOutput::finishBlocks(std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (clock_ != Clock::Manual) {
@@ -75,42 +64,6 @@ std::vector<std::uint32_t> VirtualOutput::playedBlocks() const {
     return playedBlocks_;
 }
 
-std::vector<VirtualOutput::Call> VirtualOutput::calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-}
-
-std::vector<std::string> VirtualOutput::callNames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> names;
-    for (const Call& call : calls_) {
-        names.push_back(call.name);
-    }
-    return names;
-}
-
-std::vector<PcmFormat> VirtualOutput::openFormats() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<PcmFormat> formats;
-    for (const Call& call : calls_) {
-        if (call.name == "waveOutOpen") {
-            formats.push_back(call.format);
-        }
-    }
-    return formats;
-}
-
-std::vector<std::uint32_t> VirtualOutput::openResults() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::uint32_t> results;
-    for (const Call& call : calls_) {
-        if (call.name == "waveOutOpen") {
-            results.push_back(call.result);
-        }
-    }
-    return results;
-}
-
 std::uint32_t VirtualOutput::volume() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return volume_;
@@ -125,7 +78,6 @@ void VirtualOutput::clearRecord() {
     std::lock_guard<std::mutex> lock(mutex_);
     played_.clear();
     playedBlocks_.clear();
-    calls_.clear();
 }
 
 void VirtualOutput::refuse(std::function<bool(const PcmFormat&)> match, EndpointResult result,

@@ -20,6 +20,7 @@ namespace {
 
 // The virtual devices of the running test, for the rows below.
 platform::VirtualOutput* gOutput = nullptr;
+platform::WaveOutCallLog* gWaveOut = nullptr;
 platform::VirtualInput* gInput = nullptr;
 
 struct HandleKind {
@@ -54,7 +55,7 @@ const HandleKind kKinds[] = {
     {"playback", createPlay, 1, [](void* h) { return asPlay(h)->device != nullptr; },
      [](void* h) { return QZVAudioPlay_init(asPlay(h), 2, 44100, 16); },
      [] {
-         std::vector<std::string> names = gOutput->callNames();
+         std::vector<std::string> names = gWaveOut->callNames();
          return gOutput->openStreams() == 0 && names.size() >= 2 &&
                 names[names.size() - 2] == "waveOutReset" && names.back() == "waveOutClose";
      }},
@@ -116,6 +117,7 @@ class HandleConventionsTest : public qzvtest::VirtualOutputFixture {
     void SetUp() override {
         VirtualOutputFixture::SetUp();
         gOutput = out.get();
+        gWaveOut = waveOut.get();
         // In real time, so a closing capture worker wakes at the next chunk, not after a second.
         input = platform::VirtualInput::install();
         input->startRealTime();
@@ -126,6 +128,7 @@ class HandleConventionsTest : public qzvtest::VirtualOutputFixture {
         input->stopRealTime();
         input->uninstall();
         gOutput = nullptr;
+        gWaveOut = nullptr;
         VirtualOutputFixture::TearDown();
     }
 
@@ -139,7 +142,7 @@ TEST_F(HandleConventionsTest, NullHandleGivesMinusOne) {
     for (const DestroyName& d : kDestroyNames) {
         EXPECT_EQ(d.destroy(nullptr), 0) << d.name;
     }
-    EXPECT_TRUE(out->calls().empty());
+    EXPECT_TRUE(waveOut->calls().empty());
     EXPECT_TRUE(input->probeTicks().empty());
 }
 
@@ -154,7 +157,7 @@ TEST_F(HandleConventionsTest, HandleWithoutDeviceGivesMinusOne) {
         EXPECT_EQ(e.call(handle.get()), -1);
         EXPECT_EQ(destroy.destroy(handle.release()), 0);  // frees it: the leak check would tell
     }
-    EXPECT_TRUE(out->calls().empty());  // no device was touched
+    EXPECT_TRUE(waveOut->calls().empty());  // no device was touched
     EXPECT_TRUE(input->probeTicks().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "endpoints/EndpointControl.h"
+#include "testing/WaveOutCallLog.h"
 #include "virtual/VirtualOutput.h"
 
 extern "C" int qzv_readme_example(void);
@@ -16,6 +17,7 @@ namespace {
 
 TEST(ReadmeExample, PlaysItsToneToTheDefaultOutput) {
     auto out = std::make_shared<platform::VirtualOutput>(platform::VirtualOutput::Clock::RealTime);
+    const platform::WaveOutCallLog waveOut(*out);
     platform::setDefaultOutput(out);
     EXPECT_EQ(qzv_readme_example(), 0);
     platform::setDefaultOutput(nullptr);
@@ -24,8 +26,8 @@ TEST(ReadmeExample, PlaysItsToneToTheDefaultOutput) {
     const std::vector<std::uint8_t> played = out->played();
     EXPECT_GE(played.size(), 44100u - 7 * 4096u);
     ASSERT_LE(played.size(), 44100u);
-    ASSERT_EQ(out->openFormats().size(), 1u);
-    EXPECT_EQ(out->openFormats()[0].bitsPerSample, 16u);
+    ASSERT_EQ(waveOut.openFormats().size(), 1u);
+    EXPECT_EQ(waveOut.openFormats()[0].bitsPerSample, 16u);
     for (std::size_t i = 0; i + 1 < played.size(); i += 2) {
         std::int16_t sample;
         std::memcpy(&sample, &played[i], 2);

@@ -61,9 +61,9 @@ TEST_F(PlaybackHandleTest, DestroyWhileRunningClosesTheDevice) {
     qzvtest::OwnedPlay play = qzvtest::createPlay();
     ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
     ASSERT_EQ(pushSlots(play.get(), 2), 2 * 4096);
-    out->clearRecord();
+    clearRecord();
     EXPECT_EQ(QZVAudioPlay_destroy(play.release()), 0);
-    std::vector<std::string> names = out->callNames();
+    std::vector<std::string> names = waveOut->callNames();
     auto reset = std::find(names.begin(), names.end(), "waveOutReset");
     auto close = std::find(names.begin(), names.end(), "waveOutClose");
     EXPECT_NE(reset, names.end());

@@ -67,7 +67,7 @@ TEST_F(PlaybackRingTest, SplitsIntoSlotsAndStopsWhenFull) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);  // empty ring
-        out->clearRecord();
+        clearRecord();
         const std::vector<std::uint8_t> slot = pattern(4096, 99);
         for (int i = 0; i < c.inFlight; ++i) {
             ASSERT_EQ(push(play.get(), slot), 4096);
@@ -112,7 +112,7 @@ TEST_F(PlaybackRingTest, SlotsAreReusedAfterTheirDoneAndUnpreparedFirst) {
 
     // Slot 0's header saw: prepare, write, then on reuse unprepare (not still playing),
     // prepare, write.
-    std::vector<platform::VirtualOutput::Call> calls = out->calls();
+    std::vector<platform::WaveOutCallLog::Call> calls = waveOut->calls();
     const void* slot0 = nullptr;
     for (const auto& call : calls) {
         if (call.name == "waveOutPrepareHeader") {

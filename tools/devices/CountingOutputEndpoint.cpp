@@ -54,10 +54,6 @@ CountingOutputEndpoint::CountingOutputEndpoint(std::shared_ptr<platform::OutputE
       taken_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       outages_(std::make_shared<DeviceOutages>("output device")) {}
 
-void CountingOutputEndpoint::traceCall(const platform::OutputCall& call) {
-    inner_->traceCall(call);
-}
-
 platform::EndpointResult CountingOutputEndpoint::open(
     const platform::PcmFormat& format, std::unique_ptr<platform::OutputStream>* stream) {
     std::unique_ptr<platform::OutputStream> opened;

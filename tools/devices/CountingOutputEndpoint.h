@@ -20,8 +20,6 @@ class CountingOutputEndpoint : public platform::OutputEndpoint {
     platform::EndpointResult open(const platform::PcmFormat& format,
                                   std::unique_ptr<platform::OutputStream>* stream) override;
 
-    void traceCall(const platform::OutputCall& call) override;
-
     // The format of the last stream opened, if any opened.
     std::optional<platform::PcmFormat> openedFormat() const;
 

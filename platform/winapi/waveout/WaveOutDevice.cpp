@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "waveout/CallObserverHook.h"
 #include "waveout/MmResultOf.h"
 
 namespace platform {
@@ -168,12 +169,15 @@ MMRESULT WaveOutDevice::close() {
 }
 
 void WaveOutDevice::trace(const char* name, const WAVEHDR* header, MMRESULT result, DWORD value) {
-    OutputCall call;
+    if (waveout::callReporter.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
+    waveout::Call call;
     call.name = name;
     call.header = header;
     call.result = result;
     call.value = value;
-    endpoint_->traceCall(call);
+    waveout::reportCall(endpoint_.get(), call);
 }
 
 void WaveOutDevice::run() {

@@ -42,6 +42,7 @@ class WaveOutDevice {
     // the destructor.
     MMRESULT close();
 
+    // Reports the call to the controls' observers, if any are installed.
     void trace(const char* name, const WAVEHDR* header, MMRESULT result, DWORD value = 0);
 
   private:

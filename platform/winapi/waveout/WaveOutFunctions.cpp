@@ -13,6 +13,7 @@
 
 #include "endpoint/EndpointWorker.h"
 #include "endpoints/EndpointControl.h"
+#include "waveout/CallObserverHook.h"
 #include "waveout/MmResultOf.h"
 #include "waveout/WaveOutDevice.h"
 
@@ -162,8 +163,8 @@ MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX form
         MMRESULT result = noThrow([&] {
             return openDevice(phwo, deviceId, format, callback, instance, fdwOpen, endpoint);
         });
-        if (endpoint) {
-            platform::OutputCall call;
+        if (endpoint && platform::waveout::callReporter.load(std::memory_order_acquire)) {
+            platform::waveout::Call call;
             call.name = "waveOutOpen";
             call.result = result;
             if (format != nullptr) {
@@ -171,7 +172,7 @@ MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX form
                 call.format.samplesPerSec = format->nSamplesPerSec;
                 call.format.bitsPerSample = format->wBitsPerSample;
             }
-            endpoint->traceCall(call);
+            platform::waveout::reportCall(endpoint.get(), call);
         }
         return result;
     });

@@ -12,6 +12,7 @@
 #include "commands/CommandTable.h"
 #include "commands/PlayCommand.h"
 #include "endpoints/EndpointControl.h"
+#include "testing/WaveOutCallLog.h"
 #include "virtual/VirtualOutput.h"
 
 namespace {
@@ -39,6 +40,8 @@ TEST(ToolOnDefaultDevice, A24BitFilePlaysAs16BitWhenTheDeviceTakesOnly16) {
     auto output =
         std::make_shared<platform::VirtualOutput>(platform::VirtualOutput::Clock::RealTime);
     output->refuseBits(24);
+    // The tool wraps the default device in its own endpoint: every endpoint's calls.
+    const platform::WaveOutCallLog waveOut;
     platform::setDefaultOutput(output);
     const char* argv[] = {"qzvaudio", "play", "-q", path.c_str()};
     EXPECT_EQ(runPlay(Options::parse(4, argv, commandTable())), 0);
@@ -52,8 +55,8 @@ TEST(ToolOnDefaultDevice, A24BitFilePlaysAs16BitWhenTheDeviceTakesOnly16) {
         expected.push_back(deep[3 * s + 2]);
     }
     EXPECT_EQ(output->played(), expected);
-    ASSERT_FALSE(output->openFormats().empty());
-    EXPECT_EQ(output->openFormats().back().bitsPerSample, 16u);
+    ASSERT_FALSE(waveOut.openFormats().empty());
+    EXPECT_EQ(waveOut.openFormats().back().bitsPerSample, 16u);
     std::filesystem::remove_all(dir);
 }
 

@@ -9,15 +9,6 @@
 
 namespace platform {
 
-// One waveOut call as the stand-in made it, for endpoints that keep a record of them.
-struct OutputCall {
-    const char* name = "";         // the function, e.g. "waveOutWrite"; a string literal
-    const void* header = nullptr;  // the WAVEHDR passed, if any
-    std::uint32_t result = 0;      // the MMRESULT returned
-    std::uint32_t value = 0;       // the volume given to waveOutSetVolume
-    PcmFormat format;              // waveOutOpen: the format asked for, as given
-};
-
 // One open output stream, owned by the waveOut device that opened it; the endpoint outlives it.
 // Threads: write() and blockDone() run on the waveOut device's completion thread only, one
 // block at a time in queue order; abort() runs on the thread calling waveOutReset or
@@ -68,10 +59,6 @@ class OutputEndpoint {
     // Opens a stream for format. Returns Ok and sets *stream, or BadFormat for a format the
     // device does not take, NoDevice when there is no device, Busy when it takes no more.
     virtual EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) = 0;
-
-    // Every waveOut call on a device of this endpoint (and every waveOutOpen made while it
-    // is the default, including those refused before open()), on the calling thread.
-    virtual void traceCall(const OutputCall& call) { (void)call; }
 };
 
 }  // namespace platform

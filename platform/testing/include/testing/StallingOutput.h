@@ -14,7 +14,6 @@ class StallingOutput : public OutputEndpoint {
     StallingOutput(std::shared_ptr<OutputEndpoint> inner, std::shared_ptr<StallSwitch> stall);
 
     EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override;
-    void traceCall(const OutputCall& call) override;
 
   private:
     const std::shared_ptr<OutputEndpoint> inner_;

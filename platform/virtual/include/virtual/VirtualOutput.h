@@ -1,6 +1,6 @@
-// A virtual output device for tests and tools: records what is played and every waveOut call,
-// plays on a manual clock (time moves only in finishBlocks) or in real time, and has fault
-// knobs. Install it with platform::setDefaultOutput(). All members are safe on any thread.
+// A virtual output device for tests and tools: records what is played, plays on a manual clock
+// (time moves only in finishBlocks) or in real time, and has fault knobs. Install it with
+// platform::setDefaultOutput(). All members are safe on any thread.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "endpoints/OutputEndpoint.h"
@@ -26,20 +25,10 @@ class VirtualOutput : public OutputEndpoint {
         RealTime,  // blocks play at the format's byte rate
     };
 
-    // A recorded waveOut call; name is the function's name.
-    struct Call {
-        std::string name;
-        const void* header = nullptr;
-        std::uint32_t result = 0;
-        std::uint32_t value = 0;
-        PcmFormat format;
-    };
-
     explicit VirtualOutput(Clock clock = Clock::Manual);
     ~VirtualOutput() override;
 
     EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override;
-    void traceCall(const OutputCall& call) override;
 
     // Manual clock: finishes the next n queued blocks (fewer if fewer are queued) and returns
     // once their WOM_DONEs have been delivered. Returns how many it finished. With several
@@ -53,13 +42,9 @@ class VirtualOutput : public OutputEndpoint {
     // The record, oldest first.
     std::vector<std::uint8_t> played() const;         // every byte played, in order
     std::vector<std::uint32_t> playedBlocks() const;  // the size of each block played
-    std::vector<Call> calls() const;                  // every waveOut call
-    std::vector<std::string> callNames() const;       // the names of calls(), for order checks
-    std::vector<PcmFormat> openFormats() const;       // the format of every waveOutOpen
-    std::vector<std::uint32_t> openResults() const;   // and what it returned
     std::uint32_t volume() const;                     // last volume set; full at first
     int openStreams() const;
-    void clearRecord();  // forgets played bytes and calls
+    void clearRecord();  // forgets played bytes
 
     // Fault knobs. Refusals are tried in the order given; times < 0 means for ever.
     void refuse(std::function<bool(const PcmFormat&)> match,
@@ -97,7 +82,6 @@ class VirtualOutput : public OutputEndpoint {
     std::uint64_t released_ = 0;  // blocks the manual clock lets finish, ever
     std::vector<std::uint8_t> played_;
     std::vector<std::uint32_t> playedBlocks_;
-    std::vector<Call> calls_;
     std::uint32_t volume_ = 0xFFFFFFFFu;
     int openStreams_ = 0;
     bool noDevice_ = false;
