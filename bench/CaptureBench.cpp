@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qzvaudio.h"
+#include "testing/ReaderBarrier.h"
 #include "virtual/VirtualInput.h"
 
 namespace {
@@ -47,7 +48,7 @@ double memcpyBytesPerSecond() {
 double captureBytesPerSecond(platform::VirtualInput& input) {
     QZVAudioCapture* capture = QZVAudioCapture_create();
     QZVAudioCapture_init(capture, 2, 44100, 16, countBytes, nullptr);
-    input.awaitReaderIdle();
+    platform::awaitReaderIdle(input);
     std::uint64_t expected = gDelivered.load();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kChunks; ++i) {

@@ -48,8 +48,4 @@ EndpointResult StallingInput::open(const PcmFormat& format, CaptureTarget* targe
     return result;
 }
 
-std::int32_t StallingInput::injectedFailure(CaptureCall call) {
-    return inner_->injectedFailure(call);
-}
-
 }  // namespace platform

@@ -45,18 +45,6 @@ EndpointResult VirtualInput::open(const PcmFormat& format, CaptureTarget* target
     return EndpointResult::Ok;
 }
 
-std::int32_t VirtualInput::injectedFailure(CaptureCall call) {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto found = failures_.find(call);
-    if (found == failures_.end() || found->second.count == 0) {
-        return 0;
-    }
-    if (found->second.count > 0) {
-        --found->second.count;
-    }
-    return found->second.hr;
-}
-
 EndpointResult VirtualInput::startStream(Stream* stream) {
     std::lock_guard<std::mutex> guard(lock_);
     if (stream->dead) {
@@ -78,23 +66,20 @@ void VirtualInput::closeStream(Stream* stream) {
 }
 
 void VirtualInput::pushPatternLocked(std::uint32_t bytes) {
-    const bool delivering = present_ && !silent_;
-    std::uint8_t scratch[4096];
-    while (bytes > 0) {
-        const std::uint32_t piece = std::min<std::uint32_t>(bytes, sizeof scratch);
-        for (std::uint32_t i = 0; i < piece; ++i) {
-            scratch[i] = patternByte(pattern_ + i);
+    // One push per stream: the buffer takes it whole under its own lock, so its reader sees
+    // either none of this capture or all of it.
+    if (present_ && !silent_ && bytes > 0) {
+        scratch_.resize(bytes);
+        for (std::uint32_t i = 0; i < bytes; ++i) {
+            scratch_[i] = patternByte(pattern_ + i);
         }
-        if (delivering) {
-            for (Stream* s : streams_) {
-                if (s->running && !s->dead) {
-                    s->target->push(scratch, piece);
-                }
+        for (Stream* s : streams_) {
+            if (s->running && !s->dead) {
+                s->target->push(scratch_.data(), bytes);
             }
         }
-        pattern_ += piece;
-        bytes -= piece;
     }
+    pattern_ += bytes;
 }
 
 void VirtualInput::capture(std::uint32_t bytes) {
@@ -107,27 +92,14 @@ std::uint64_t VirtualInput::patternPosition() const {
     return pattern_;
 }
 
-bool VirtualInput::awaitReaderIdle(std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            bool idle = true;
-            for (const Stream* s : streams_) {
-                if (s->running && !s->dead && !s->target->readerIdle()) {
-                    idle = false;
-                    break;
-                }
-            }
-            if (idle) {
-                return true;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
+bool VirtualInput::everyRunningTarget(bool (*check)(const CaptureTarget& target)) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Stream* s : streams_) {
+        if (s->running && !s->dead && !check(*s->target)) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    return true;
 }
 
 void VirtualInput::startRealTime() {
@@ -190,13 +162,6 @@ void VirtualInput::setPresent(bool present) {
 void VirtualInput::setSilent(bool silent) {
     std::lock_guard<std::mutex> guard(lock_);
     silent_ = silent;
-}
-
-void VirtualInput::failCalls(CaptureCall call, std::int32_t hr, int count) {
-    std::lock_guard<std::mutex> guard(lock_);
-    Failure& f = failures_[call];
-    f.hr = hr;
-    f.count = hr >= 0 ? 0 : count;
 }
 
 std::vector<std::uint32_t> VirtualInput::probeTicks() const {

@@ -27,7 +27,7 @@ class CaptureHandle : public captest::CaptureFixture {
     }
     void initRecording() {
         ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, recordCallback, &recorder_), 0);
-        ASSERT_TRUE(input_->awaitReaderIdle());
+        ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     }
 
     qzvtest::OwnedCapture handle_ = qzvtest::createCapture();
@@ -65,7 +65,7 @@ TEST_F(CaptureHandle, ChunksOfATenthOfASecondAt8000HzMono16Bit) {
 
 TEST_F(CaptureHandle, ANullCallbackDropsEveryChunk) {
     ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, nullptr, &recorder_), 0);
-    ASSERT_TRUE(input_->awaitReaderIdle());
+    ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     // The barrier passes only once the worker has taken the notifications and waits again.
     captureAndSettle(8000);
     captureAndSettle(24000);
@@ -124,12 +124,12 @@ void secondCallback(void* userData, const void* data, std::uint32_t bytes) {
 
 TEST_F(CaptureHandle, ASecondInitStopsTheFirstCaptureBeforeTakingTheNewPair) {
     ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, firstCallback, &gFirst), 0);
-    ASSERT_TRUE(input_->awaitReaderIdle());
+    ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     captureAndSettle(1600);
     joiningWorker([this] {
         EXPECT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, secondCallback, &gSecond), 0);
     });
-    ASSERT_TRUE(input_->awaitReaderIdle());
+    ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     const auto open = platform::openObjects(*input_);
     EXPECT_EQ(open.streams, 1);
     EXPECT_EQ(open.buffers, 1);
@@ -178,7 +178,7 @@ TEST_F(CaptureHandle, DeinitOrDestroyFromItsOwnCallbackStopsWithoutWaitingForIts
         s.handle = handle_.get();
         s.end = c.end;
         ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, selfStoppingCallback, &s), 0);
-        ASSERT_TRUE(input_->awaitReaderIdle());
+        ASSERT_TRUE(platform::awaitReaderIdle(*input_));
         captureAndSettle(24000);
         s.armed.store(true);
         // A region that wraps: its second piece must be dropped as well.
@@ -232,7 +232,7 @@ TEST_F(CaptureHandle, DeinitAndDestroyReturnOnlyAfterACallbackInProgress) {
     for (const bool destroy : {false, true}) {
         Gate gate;
         ASSERT_EQ(QZVAudioCapture_init(handle_.get(), 1, 8000, 16, gatedCallback, &gate), 0);
-        ASSERT_TRUE(input_->awaitReaderIdle());
+        ASSERT_TRUE(platform::awaitReaderIdle(*input_));
         input_->capture(24000);
         input_->capture(3300);  // a wrapped region waits behind the held piece
         while (!gate.entered.load()) {

@@ -14,6 +14,7 @@
 
 #include "testing/TestClock.h"
 #include "testing/OpenObjects.h"
+#include "testing/ReaderBarrier.h"
 #include "virtual/VirtualInput.h"
 
 namespace captest {
@@ -91,7 +92,7 @@ class CaptureFixture : public ::testing::Test {
     // Captures bytes and waits until the worker has drained them and waits again.
     void captureAndSettle(std::uint32_t bytes) {
         input_->capture(bytes);
-        ASSERT_TRUE(input_->awaitReaderIdle());
+        ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     }
 
     // Lets the worker's one-second wait run out: waits for it to be waiting, then moves the

@@ -32,7 +32,7 @@ class Watchdog : public captest::CaptureFixture {
     // Data flows: a chunk captured now reaches the callback.
     void expectDataFlows() {
         ASSERT_TRUE(clock_->awaitWaiters(1));  // any restart has happened
-        ASSERT_TRUE(input_->awaitReaderIdle());
+        ASSERT_TRUE(platform::awaitReaderIdle(*input_));
         recorder_.take();
         recorder_.expectPatternAt(input_->patternPosition());
         captureAndSettle(1600);

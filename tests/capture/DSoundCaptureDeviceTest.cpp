@@ -6,6 +6,7 @@
 
 #include "CaptureFixture.h"
 #include "capture/DSoundCaptureDevice.h"
+#include "testing/CaptureCallFaults.h"
 
 namespace {
 
@@ -20,11 +21,15 @@ void recordingSink(const void* data, std::uint32_t bytes, void* context) {
 
 class CaptureDevice : public captest::CaptureFixture {
   protected:
+    void SetUp() override {
+        captest::CaptureFixture::SetUp();
+        faults_ = std::make_unique<platform::CaptureCallFaults>(*input_);
+    }
     // 8000 Hz 16-bit mono: chunks of 1600 bytes, a buffer of 25600.
     void openAndStart() {
         ASSERT_EQ(device_->open(1, 8000, 16), 0);
         ASSERT_EQ(device_->start(recordingSink, &recorder_), 0);
-        ASSERT_TRUE(input_->awaitReaderIdle());
+        ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     }
     void closeDevice() {
         joiningWorker([this] { device_->close(); });
@@ -38,6 +43,7 @@ class CaptureDevice : public captest::CaptureFixture {
     }
 
     std::unique_ptr<DSoundCaptureDevice> device_ = std::make_unique<DSoundCaptureDevice>();
+    std::unique_ptr<platform::CaptureCallFaults> faults_;
 };
 
 struct DrainStep {
@@ -62,10 +68,10 @@ TEST_P(DrainTable, HandsOnWholeChunksInOrder) {
     const std::uint8_t* base = nullptr;
     for (const DrainStep& step : GetParam().steps) {
         if (step.failPosition) {
-            input_->failCalls(CaptureCall::GetPosition, DSERR_INVALIDCALL, 1);
+            faults_->fail(CaptureCall::GetPosition, platform::EndpointResult::DeviceError, 1);
         }
         if (step.failLock) {
-            input_->failCalls(CaptureCall::Lock, DSERR_INVALIDCALL, 1);
+            faults_->fail(CaptureCall::Lock, platform::EndpointResult::DeviceError, 1);
         }
         captureAndSettle(step.bytes);
         const std::vector<PieceRecorder::Piece> pieces = recorder_.take();
@@ -145,7 +151,7 @@ TEST_F(CaptureDevice, StopJoinsTheWorkerAndTheSinkIsNotCalledAfterIt) {
 TEST_F(CaptureDevice, ASecondStartJoinsTheFirstWorker) {
     openAndStart();
     joiningWorker([this] { EXPECT_EQ(device_->start(recordingSink, &recorder_), 0); });
-    ASSERT_TRUE(input_->awaitReaderIdle());
+    ASSERT_TRUE(platform::awaitReaderIdle(*input_));
     EXPECT_EQ(platform::openObjects(*input_).threads, 1u);
     captureAndSettle(1600);
     EXPECT_EQ(captest::sizes(recorder_.take()), std::vector<std::uint32_t>{1600});
@@ -182,7 +188,7 @@ TEST_F(CaptureDevice, OpenFailingAtEachStepKeepsWhatItMadeForTheNextRelease) {
     for (const Case c : {Case{"buffer", CaptureCall::CreateBuffer, 1, 0, 0},
                          Case{"notify", CaptureCall::QueryNotify, 1, 1, 0},
                          Case{"positions", CaptureCall::SetPositions, 1, 1, 1}}) {
-        input_->failCalls(c.call, DSERR_INVALIDCALL, 1);
+        faults_->fail(c.call, platform::EndpointResult::DeviceError, 1);
         EXPECT_EQ(device_->open(1, 8000, 16), -1) << c.name;
         const auto open = platform::openObjects(*input_);
         EXPECT_EQ(open.captures, c.captures) << c.name;

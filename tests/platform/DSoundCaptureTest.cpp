@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "endpoints/EndpointControl.h"
+#include "testing/CaptureCallFaults.h"
 #include "testing/OpenObjects.h"
 #include "virtual/VirtualInput.h"
 #include "support/PcmRecord.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using platform::CaptureCall;
+using platform::EndpointResult;
 using platform::VirtualInput;
 
 constexpr GUID kZeroGuid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -23,7 +25,10 @@ using qzvtest::pcm;
 
 class DSoundCapture : public ::testing::Test {
   protected:
-    void SetUp() override { input_ = VirtualInput::install(); }
+    void SetUp() override {
+        input_ = VirtualInput::install();
+        faults_ = std::make_unique<platform::CaptureCallFaults>(*input_);
+    }
     void TearDown() override {
         input_->uninstall();
         const platform::OpenObjects open = platform::openObjects(*input_);
@@ -76,6 +81,7 @@ class DSoundCapture : public ::testing::Test {
     }
 
     std::shared_ptr<VirtualInput> input_;
+    std::unique_ptr<platform::CaptureCallFaults> faults_;
     IDirectSoundCapture* capture_ = nullptr;
     IDirectSoundCaptureBuffer* buffer_ = nullptr;
     IDirectSoundNotify* notify_ = nullptr;
@@ -155,7 +161,7 @@ TEST_F(DSoundCapture, CreateCaptureBufferChecksItsDescription) {
             EXPECT_EQ(buffer, nullptr) << c.name;
         }
     }
-    input_->failCalls(CaptureCall::CreateBuffer, DSERR_BADFORMAT, 1);
+    faults_->fail(CaptureCall::CreateBuffer, EndpointResult::BadFormat, 1);
     WAVEFORMATEX format = pcm(1, 8000, 16);
     DSCBUFFERDESC desc = {sizeof(DSCBUFFERDESC), 0, 25600, 0, &format, 0, nullptr};
     IDirectSoundCaptureBuffer* buffer = nullptr;
@@ -284,23 +290,23 @@ TEST_F(DSoundCapture, LockPastTheEndSplitsEndOfBufferFirst) {
 TEST_F(DSoundCapture, InjectedFailuresFailTheirCallOnly) {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     openBuffer(16000, {999}, event);
-    input_->failCalls(CaptureCall::GetPosition, DSERR_INVALIDCALL, 1);
-    input_->failCalls(CaptureCall::Lock, DSERR_INVALIDCALL, 1);
+    faults_->fail(CaptureCall::GetPosition, EndpointResult::DeviceError, 1);
+    faults_->fail(CaptureCall::Lock, EndpointResult::Busy, 1);
     DWORD read = 0;
-    EXPECT_EQ(buffer_->GetCurrentPosition(nullptr, &read), DSERR_INVALIDCALL);
+    EXPECT_EQ(buffer_->GetCurrentPosition(nullptr, &read), DSERR_GENERIC);
     EXPECT_EQ(buffer_->GetCurrentPosition(nullptr, &read), S_OK);
     LPVOID first = nullptr;
     DWORD firstLength = 0;
-    EXPECT_EQ(buffer_->Lock(0, 10, &first, &firstLength, nullptr, nullptr, 0), DSERR_INVALIDCALL);
+    EXPECT_EQ(buffer_->Lock(0, 10, &first, &firstLength, nullptr, nullptr, 0), DSERR_ALLOCATED);
     EXPECT_EQ(buffer_->Lock(0, 10, &first, &firstLength, nullptr, nullptr, 0), S_OK);
     buffer_->Unlock(first, firstLength, nullptr, 0);
 
-    input_->failCalls(CaptureCall::QueryNotify, E_NOINTERFACE);
+    faults_->fail(CaptureCall::QueryNotify, EndpointResult::NoDevice);
     void* notify = this;
-    EXPECT_EQ(buffer_->QueryInterface(IID_IDirectSoundNotify, &notify), E_NOINTERFACE);
+    EXPECT_EQ(buffer_->QueryInterface(IID_IDirectSoundNotify, &notify), DSERR_NODRIVER);
     EXPECT_EQ(notify, nullptr);
-    input_->failCalls(CaptureCall::QueryNotify, S_OK);
-    input_->failCalls(CaptureCall::SetPositions, DSERR_INVALIDPARAM);
+    faults_->fail(CaptureCall::QueryNotify, EndpointResult::Ok);
+    faults_->fail(CaptureCall::SetPositions, EndpointResult::BadArgument);
     buffer_->Stop();
     const DSBPOSITIONNOTIFY p{0, event};
     EXPECT_EQ(notify_->SetNotificationPositions(1, &p), DSERR_INVALIDPARAM);

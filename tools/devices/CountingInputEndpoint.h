@@ -22,10 +22,6 @@ class CountingInputEndpoint : public platform::InputEndpoint {
         return inner_->open(format, target, stream);
     }
 
-    std::int32_t injectedFailure(platform::CaptureCall call) override {
-        return inner_->injectedFailure(call);
-    }
-
     // Streams asked for so far, whether they opened or not.
     std::uint32_t opens() const { return opens_.load(std::memory_order_relaxed); }
 

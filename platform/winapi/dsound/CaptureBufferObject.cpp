@@ -5,9 +5,9 @@
 #include <new>
 
 #include "dsound/CaptureNotifyObject.h"
+#include "dsound/CapturePolicyHook.h"
 #include "dsound/HResultOf.h"
 #include "winapi/DSoundObjectCount.h"
-#include "winapi/KernelControl.h"
 
 namespace platform {
 namespace dsound {
@@ -101,8 +101,7 @@ CaptureBufferObject::~CaptureBufferObject() {
 }
 
 HRESULT CaptureBufferObject::injected(CaptureCall call) const {
-    const HRESULT hr = endpoint_->injectedFailure(call);
-    return FAILED(hr) ? hr : S_OK;
+    return policyResult(*endpoint_, call);
 }
 
 HRESULT CaptureBufferObject::QueryInterface(REFIID iid, void** object) {
@@ -351,16 +350,6 @@ void CaptureBufferObject::push(const std::uint8_t* data, std::uint32_t bytes) {
             signalStop();
         }
     }
-}
-
-bool CaptureBufferObject::readerIdle() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const DSBPOSITIONNOTIFY& p : positions_) {
-        if (!kernel::eventAwaitedAndClear(p.hEventNotify)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace dsound

@@ -19,6 +19,7 @@
 #include "endpoints/InputEndpoint.h"
 #include "endpoints/PcmFormat.h"
 #include "dsound/ComObject.h"
+#include "winapi/CaptureCallPolicy.h"
 
 namespace platform {
 namespace dsound {
@@ -45,9 +46,11 @@ class CaptureBufferObject final : public ComObject<CaptureBufferObject, IDirectS
     // IDirectSoundNotify::SetNotificationPositions of this buffer's notify objects.
     HRESULT setNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions);
 
-    // CaptureTarget: the stream's thread (or a test's) pushes; a barrier asks readerIdle.
+    // CaptureTarget: the stream's thread (or a test's) pushes.
     void push(const std::uint8_t* data, std::uint32_t bytes) override;
-    bool readerIdle() const override;
+
+    // The controls' barrier (winapi/CaptureReader.h) reads the notification positions.
+    friend bool readerIdle(const CaptureTarget& target);
 
   private:
     friend class ComObject<CaptureBufferObject, IDirectSoundCaptureBuffer>;
@@ -55,7 +58,7 @@ class CaptureBufferObject final : public ComObject<CaptureBufferObject, IDirectS
     CaptureBufferObject(std::shared_ptr<InputEndpoint> endpoint, DWORD bytes);
     ~CaptureBufferObject() override;
 
-    HRESULT injected(CaptureCall call) const;
+    HRESULT injected(CaptureCall call) const;  // what the controls' policy says of call
     // Copies into [offset, offset + bytes) (inside the buffer), leaving the locked region as
     // it is: what a reader holds is never written under it, the overrun is lost instead.
     void writeAround(DWORD offset, const std::uint8_t* data, DWORD bytes);

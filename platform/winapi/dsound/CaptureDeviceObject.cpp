@@ -3,6 +3,7 @@
 #include <new>
 
 #include "dsound/CaptureBufferObject.h"
+#include "dsound/CapturePolicyHook.h"
 #include "dsound/HResultOf.h"
 #include "endpoint/EndpointWorker.h"
 #include "winapi/DSoundObjectCount.h"
@@ -66,7 +67,7 @@ HRESULT CaptureDeviceObject::CreateCaptureBuffer(LPCDSCBUFFERDESC description,
     if (description->dwBufferBytes == 0 || description->dwBufferBytes % format.nBlockAlign != 0) {
         return DSERR_INVALIDPARAM;
     }
-    const HRESULT hr = endpoint_->injectedFailure(CaptureCall::CreateBuffer);
+    const HRESULT hr = policyResult(*endpoint_, CaptureCall::CreateBuffer);
     if (FAILED(hr)) {
         return hr;
     }

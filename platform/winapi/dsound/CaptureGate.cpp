@@ -13,14 +13,6 @@ void CaptureGate::push(const std::uint8_t* data, std::uint32_t bytes) {
     inside_.fetch_sub(1);
 }
 
-bool CaptureGate::readerIdle() const {
-    inside_.fetch_add(1);
-    CaptureTarget* target = target_.load();
-    const bool idle = target == nullptr || target->readerIdle();
-    inside_.fetch_sub(1);
-    return idle;
-}
-
 void CaptureGate::close() {
     target_.store(nullptr);
     while (inside_.load() != 0) {

@@ -17,9 +17,19 @@ class CaptureGate final : public CaptureTarget {
 
     // The stream's thread (or a test's).
     void push(const std::uint8_t* data, std::uint32_t bytes) override;
-    bool readerIdle() const override;
 
-    // Forwards nothing from now on; returns once a push or readerIdle in progress has ended.
+    // check(target), with close() held off until it returns; true once closed. For the
+    // controls' reader barrier (winapi/CaptureReader.h), the only user: inline, so the shared
+    // library never carries it.
+    bool askTarget(bool (*check)(const CaptureTarget& target)) const {
+        inside_.fetch_add(1);
+        const CaptureTarget* target = target_.load();
+        const bool answer = target == nullptr || check(*target);
+        inside_.fetch_sub(1);
+        return answer;
+    }
+
+    // Forwards nothing from now on; returns once a push or askTarget in progress has ended.
     // The target's owner, once.
     void close();
 

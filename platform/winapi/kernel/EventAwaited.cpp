@@ -1,5 +1,4 @@
-// The one kernel observer the stand-in itself asks (the capture buffer, to tell whether its
-// reader has caught up), so it lives with the kernel rather than with its controls.
+// Whether a reader waits on an event, for the capture buffers' barrier; part of the controls.
 #include "kernel/Kernel.h"
 #include "winapi/KernelControl.h"
 

@@ -17,19 +17,6 @@ class CaptureTarget {
   public:
     virtual ~CaptureTarget() = default;
     virtual void push(const std::uint8_t* data, std::uint32_t bytes) = 0;
-
-    // True once whoever reads the buffer has taken every notification signalled so far and
-    // is waiting again: the barrier a manual clock uses between pushes. Any thread.
-    virtual bool readerIdle() const { return true; }
-};
-
-// The capture-buffer calls an endpoint may make fail, to exercise its users' error paths.
-enum class CaptureCall {
-    CreateBuffer,  // IDirectSoundCapture::CreateCaptureBuffer
-    QueryNotify,   // IDirectSoundCaptureBuffer::QueryInterface(IID_IDirectSoundNotify)
-    SetPositions,  // IDirectSoundNotify::SetNotificationPositions
-    GetPosition,   // IDirectSoundCaptureBuffer::GetCurrentPosition
-    Lock,          // IDirectSoundCaptureBuffer::Lock
 };
 
 // One open input stream, owned by the capture buffer that opened it.
@@ -55,13 +42,6 @@ class InputEndpoint {
     // sets *stream, or why not (BadFormat, NoDevice, ...).
     virtual EndpointResult open(const PcmFormat& format, CaptureTarget* target,
                                 std::unique_ptr<InputStream>* stream) = 0;
-
-    // Asked before each such call on an object of this endpoint: a failed HRESULT makes the
-    // call fail with it. Real devices never fail these: S_OK (0).
-    virtual std::int32_t injectedFailure(CaptureCall call) {
-        (void)call;
-        return 0;
-    }
 };
 
 }  // namespace platform

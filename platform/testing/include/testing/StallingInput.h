@@ -16,7 +16,6 @@ class StallingInput : public InputEndpoint {
     EndpointResult probe() override;
     EndpointResult open(const PcmFormat& format, CaptureTarget* target,
                         std::unique_ptr<InputStream>* stream) override;
-    std::int32_t injectedFailure(CaptureCall call) override;
 
   private:
     const std::shared_ptr<InputEndpoint> inner_;

@@ -1,7 +1,6 @@
 // A virtual capture device for tests and tools. Install it as the default input; then either
-// drive it by hand ("capture the next N bytes of the pattern", with a barrier that waits for
-// the reader to catch up) or let it capture in real time at the format's byte rate. Fault
-// knobs stand for a missing, silent or vanishing device and for failing buffer calls;
+// drive it by hand ("capture the next N bytes of the pattern") or let it capture in real time
+// at the format's byte rate. Fault knobs stand for a missing, silent or vanishing device;
 // counters show what is still open.
 #pragma once
 
@@ -9,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,7 +35,6 @@ class VirtualInput final : public InputEndpoint, public std::enable_shared_from_
     EndpointResult probe() override;
     EndpointResult open(const PcmFormat& format, CaptureTarget* target,
                         std::unique_ptr<InputStream>* stream) override;
-    std::int32_t injectedFailure(CaptureCall call) override;
 
     // ---- Manual clock ----
     // Captures the next `bytes` of the pattern into every running stream (none while the
@@ -50,9 +47,9 @@ class VirtualInput final : public InputEndpoint, public std::enable_shared_from_
     }
     // Bytes of the pattern captured so far.
     std::uint64_t patternPosition() const;
-    // Waits, in real time for at most timeout, until the reader of every running stream has
-    // taken each notification signalled so far and waits again. True when it has.
-    bool awaitReaderIdle(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Whether check holds for the target of every running stream; asked under the device's
+    // lock, so no target goes away meanwhile and no push runs. For a barrier between pushes.
+    bool everyRunningTarget(bool (*check)(const CaptureTarget& target)) const;
 
     // ---- Real time ----
     // Captures the pattern at the byte rate of the first running stream until stopRealTime.
@@ -65,9 +62,6 @@ class VirtualInput final : public InputEndpoint, public std::enable_shared_from_
     void setPresent(bool present);
     // true: the device is there but delivers nothing: every cursor stops.
     void setSilent(bool silent);
-    // Makes the next `count` calls of that kind fail with hr, a failed HRESULT (count < 0:
-    // every call until failCalls(call, 0)).
-    void failCalls(CaptureCall call, std::int32_t hr, int count = -1);
 
     // ---- Counters ----
     // The tick source's time at every probe, i.e. at every DirectSoundCaptureCreate on this
@@ -85,10 +79,6 @@ class VirtualInput final : public InputEndpoint, public std::enable_shared_from_
         PcmFormat format;
         bool running = false;
         bool dead = false;
-    };
-    struct Failure {
-        std::int32_t hr = 0;
-        int count = 0;
     };
 
     explicit VirtualInput(TickSource tick) : tick_(tick) {}
@@ -108,7 +98,7 @@ class VirtualInput final : public InputEndpoint, public std::enable_shared_from_
     bool present_ = true;
     bool silent_ = false;
     std::uint64_t pattern_ = 0;
-    std::map<CaptureCall, Failure> failures_;
+    std::vector<std::uint8_t> scratch_;  // the bytes being pushed
     TickSource tick_ = nullptr;
     std::vector<std::uint32_t> probeTicks_;
     int opens_ = 0;
