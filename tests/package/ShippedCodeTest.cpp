@@ -1,6 +1,7 @@
 // The shared library carries no test code: the virtual card, the testing layer and the stand-in's
-// controls (manual clock, counts, faults) are only in the static archive the tests link. Each
-// name is looked up in both, so a name that went stale fails here instead of passing unseen.
+// controls (manual clock, counts, faults, call observers, the readers' barrier) are only in the
+// static archive the tests link. Each name is looked up in both, so a name that went stale fails
+// here instead of passing unseen.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,9 +30,16 @@ const char* const kTestOnly[] = {
     "platform::VirtualCable::",
     "platform::TestClock::",  // the testing layer
     "platform::openObjects(",
+    "platform::WaveOutCallLog::",
+    "platform::CaptureCallFaults::",
+    "platform::awaitReaderIdle(",
     "platform::kernel::useManualClock(",  // the stand-in's controls
     "platform::kernel::failEventCreations(",
     "platform::kernel::openHandles(",
+    "platform::kernel::eventAwaitedAndClear(",
+    "platform::waveout::observeCalls(",
+    "platform::dsound::setCaptureCallPolicy(",
+    "platform::dsound::readerIdle(",
 };
 
 TEST(ShippedCode, TestOnlyCodeIsInTheArchiveAndNotInTheSharedLibrary) {
