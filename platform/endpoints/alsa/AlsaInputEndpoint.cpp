@@ -36,18 +36,12 @@ EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* t
     }
     auto wakeup = std::make_unique<AlsaWakeup>();
     std::unique_ptr<AlsaPcm> pcm;
-    switch (AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods,
-                          wakeup->fd(), &pcm)) {
-        case AlsaPcm::OpenResult::ok:
-            break;
-        case AlsaPcm::OpenResult::badFormat:
-            return EndpointResult::BadFormat;
-        case AlsaPcm::OpenResult::noDevice:
-            return EndpointResult::NoDevice;
+    const AlsaPcm::OpenResult opened = AlsaPcm::open(
+        SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods, wakeup->fd(), &pcm);
+    if (opened != AlsaPcm::OpenResult::ok) {
+        return endpointResultOf(opened);
     }
-    report_->rate.store(format.samplesPerSec);
-    report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
-    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
+    report_->opened(format.samplesPerSec, pcm->periodFrames(), pcm->bufferFrames());
     *stream = std::make_unique<AlsaInputStream>(std::move(wakeup), std::move(pcm), target,
                                                 frameBytes, format.samplesPerSec, report_);
     return EndpointResult::Ok;

@@ -20,18 +20,12 @@ EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
     const snd_pcm_uframes_t periodFrames = kBlockBytes / frameBytes;
     auto wakeup = std::make_unique<AlsaWakeup>();
     std::unique_ptr<AlsaPcm> pcm;
-    switch (AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, periodFrames, kPeriods, wakeup->fd(),
-                          &pcm)) {
-        case AlsaPcm::OpenResult::ok:
-            break;
-        case AlsaPcm::OpenResult::badFormat:
-            return EndpointResult::BadFormat;
-        case AlsaPcm::OpenResult::noDevice:
-            return EndpointResult::NoDevice;
+    const AlsaPcm::OpenResult opened =
+        AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, periodFrames, kPeriods, wakeup->fd(), &pcm);
+    if (opened != AlsaPcm::OpenResult::ok) {
+        return endpointResultOf(opened);
     }
-    report_->rate.store(format.samplesPerSec);
-    report_->periodFrames.store(static_cast<std::uint32_t>(pcm->periodFrames()));
-    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm->bufferFrames()));
+    report_->opened(format.samplesPerSec, pcm->periodFrames(), pcm->bufferFrames());
     *stream = std::make_unique<AlsaOutputStream>(std::move(wakeup), std::move(pcm), format,
                                                  periodFrames, kPeriods, report_);
     return EndpointResult::Ok;

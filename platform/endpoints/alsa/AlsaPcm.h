@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alsa/AlsaLib.h"
+#include "endpoints/EndpointResult.h"
 #include "endpoints/PcmFormat.h"
 
 namespace platform {
@@ -50,5 +51,18 @@ class AlsaPcm {
     snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0;
 };
+
+// What an endpoint answers for a PCM that did not open.
+inline EndpointResult endpointResultOf(AlsaPcm::OpenResult result) {
+    switch (result) {
+        case AlsaPcm::OpenResult::ok:
+            return EndpointResult::Ok;
+        case AlsaPcm::OpenResult::badFormat:
+            return EndpointResult::BadFormat;
+        case AlsaPcm::OpenResult::noDevice:
+            break;
+    }
+    return EndpointResult::NoDevice;
+}
 
 }  // namespace platform

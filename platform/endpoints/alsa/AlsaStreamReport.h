@@ -20,6 +20,13 @@ struct AlsaStreamReport {
     std::atomic<std::uint32_t> recoveries{0};    // times a lost device was opened again
     std::atomic<std::uint32_t> lastOutageMs{0};  // how long it was away, the last time
     std::atomic<std::uint64_t> lostBytes{0};     // bytes taken, unplayed, while it was away
+
+    // The geometry of a stream just opened; the opening thread.
+    void opened(std::uint32_t samplesPerSec, std::uint64_t periods, std::uint64_t buffer) {
+        rate.store(samplesPerSec);
+        periodFrames.store(static_cast<std::uint32_t>(periods));
+        bufferFrames.store(static_cast<std::uint32_t>(buffer));
+    }
 };
 
 }  // namespace platform
