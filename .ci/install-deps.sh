@@ -18,8 +18,8 @@ packages=(
     cmake make g++ pkg-config binutils
     # the library's real devices, and the tool's sound files and manual page
     libasound2-dev libsndfile1-dev groff-base
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb
+    # tests and benchmarks; PortAudio and SDL2 only as the benchmark's peers
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb portaudio19-dev libsdl2-dev
     # a headless sound server for the device tests
     pulseaudio pulseaudio-utils libasound2-plugins sox
 )
