@@ -85,6 +85,9 @@ std::int32_t DSoundCaptureDevice::start(CaptureSink sink, void* context) {
     sink_.store(sink, std::memory_order_release);
     sinkContext_.store(context, std::memory_order_release);
     stopRequested_.store(0, std::memory_order_release);
+    if (notifyEvent_ != nullptr) {
+        ResetEvent(notifyEvent_);  // the last stop's wake-up is not a notification
+    }
     thread_ = CreateThread(nullptr, 0, workerEntry, this, 0, nullptr);
     return 0;
 }
@@ -94,6 +97,11 @@ void DSoundCaptureDevice::stop() {
         sink_.store(nullptr, std::memory_order_release);
         sinkContext_.store(nullptr, std::memory_order_release);
         stopRequested_.store(1, std::memory_order_release);
+        // Ends the worker's wait now instead of at its time-out: it sees the stop as soon as
+        // it wakes, and with the sink already cleared it calls nobody on the way out.
+        if (notifyEvent_ != nullptr) {
+            SetEvent(notifyEvent_);
+        }
     }
     if (onWorkerThread()) {
         return;  // the worker cannot wait for itself; it leaves once its sink returns

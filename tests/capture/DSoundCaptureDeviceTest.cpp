@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CaptureFixture.h"
@@ -146,6 +148,35 @@ TEST_F(CaptureDevice, StopJoinsTheWorkerAndTheSinkIsNotCalledAfterIt) {
     EXPECT_EQ(before.buffers, 1);  // stop keeps the capture objects
     input_->capture(3200);
     EXPECT_EQ(recorder_.count(), 0u);
+}
+
+// The clock never moves here: only the stop itself can end the worker's one-second wait.
+TEST_F(CaptureDevice, StopEndsTheWorkersWaitAtOnceWithOrWithoutADevice) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "device present" : "no device");
+        input_->setPresent(present);
+        device_->open(1, 8000, 16);
+        ASSERT_EQ(device_->start(recordingSink, &recorder_), 0);
+        ASSERT_TRUE(clock_->awaitWaiters(1));
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            device_->stop();
+            stopped.store(true);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stopped.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(stopped.load()) << "stop waited for the worker's time-out";
+        while (!stopped.load()) {
+            clock_->advance(1000);  // let the failing case end
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stopper.join();
+        input_->capture(3200);
+        EXPECT_EQ(recorder_.count(), 0u);
+        closeDevice();
+    }
 }
 
 TEST_F(CaptureDevice, ASecondStartJoinsTheFirstWorker) {
