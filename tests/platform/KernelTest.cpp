@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "winapi/KernelControl.h"
@@ -49,6 +53,68 @@ TEST(KernelEvents, SetEventWakesABlockedWaiter) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // the wake used the signal up
     CloseHandle(event);
 }
+
+// A thread asleep on one event is not woken for another: with many handles each waiting on its
+// own event, a wake for everybody at every notification costs each of them a switch.
+TEST(KernelEvents, SettingOneEventDoesNotWakeAThreadWaitingOnAnother) {
+    HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE other = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<long> sleeps{-1};
+    BackgroundWait wait([mine, &sleeps] {
+        struct rusage before, after;
+        getrusage(RUSAGE_THREAD, &before);
+        const DWORD result = WaitForSingleObject(mine, INFINITE);
+        getrusage(RUSAGE_THREAD, &after);
+        sleeps.store(after.ru_nvcsw - before.ru_nvcsw);
+        return result;
+    });
+    TestClock clock;
+    ASSERT_TRUE(clock.awaitWaiters(0, 1));
+    for (int i = 0; i < 100; ++i) {
+        SetEvent(other);
+        ResetEvent(other);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // room to wake, if woken
+    }
+    SetEvent(mine);
+    EXPECT_EQ(wait.result(), WAIT_OBJECT_0);
+    // One sleep for the wait itself; a few more for the test clock's own start and page faults.
+    EXPECT_LT(sleeps.load(), 10);
+    CloseHandle(mine);
+    CloseHandle(other);
+}
+
+struct SeveralCase {
+    const char* name;
+    int set;  // the event set while the wait blocks
+};
+
+class BlockedOnSeveral : public ::testing::TestWithParam<SeveralCase> {};
+
+// Each object has its own queue of waits: a wait on several is in every one of them.
+TEST_P(BlockedOnSeveral, WakesForAnyOfItsHandles) {
+    const SeveralCase& c = GetParam();
+    HANDLE events[] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                       CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                       CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    TestClock clock;
+    BackgroundWait wait(
+        [&] { return MsgWaitForMultipleObjects(3, events, FALSE, INFINITE, 0xBF); });
+    ASSERT_TRUE(clock.awaitWaiters(0, 1));
+    EXPECT_FALSE(wait.done());
+    SetEvent(events[c.set]);
+    EXPECT_EQ(wait.result(), WAIT_OBJECT_0 + static_cast<DWORD>(c.set));
+    for (HANDLE event : events) {
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // every signal was taken
+        CloseHandle(event);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelWaits, BlockedOnSeveral,
+                         ::testing::Values(SeveralCase{"first", 0}, SeveralCase{"middle", 1},
+                                           SeveralCase{"last", 2}),
+                         [](const ::testing::TestParamInfo<SeveralCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Good handles are the platform contract's (tests/platform/contract); bad ones are ours.
 TEST(KernelWaits, BadHandlesFailTheWait) {

@@ -41,15 +41,19 @@ namespace {
 
 BOOL setSignalled(HANDLE handle, bool signalled) {
     Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    KernelObject* event = k.lookup(handle);
-    if (event == nullptr || event->kind != ObjectKind::Event) {
-        return FALSE;
+    platform::kernel::Wakeups wakeups;
+    {
+        std::lock_guard<std::mutex> guard(k.lock);
+        KernelObject* event = k.lookup(handle);
+        if (event == nullptr || event->kind != ObjectKind::Event) {
+            return FALSE;
+        }
+        event->signalled = signalled;
+        if (signalled) {
+            wakeups.take(event);  // only this event's own waiters
+        }
     }
-    event->signalled = signalled;
-    if (signalled) {
-        k.changed.notify_all();
-    }
+    wakeups.wakeAll();
     return TRUE;
 }
 

@@ -93,6 +93,40 @@ bool Kernel::awaitedBySomeone(const KernelObject* object) const {
     return false;
 }
 
+void Waiter::wake() {
+    {
+        std::lock_guard<std::mutex> guard(parkLock);
+        woken = true;
+    }
+    parked.notify_one();
+}
+
+void Wakeups::take(const KernelObject* object) {
+    for (const WaitLink* link = object->waits; link != nullptr; link = link->next) {
+        if (count_ < kRoom) {
+            link->waiter->pins.fetch_add(1, std::memory_order_relaxed);
+            waiters_[count_++] = link->waiter;
+        } else {
+            link->waiter->wake();
+        }
+    }
+}
+
+void Wakeups::wakeAll() {
+    for (int i = 0; i < count_; ++i) {
+        Waiter* waiter = waiters_[i];
+        waiter->wake();
+        waiter->pins.fetch_sub(1, std::memory_order_release);  // the waiter may leave now
+    }
+    count_ = 0;
+}
+
+void Kernel::wakeEveryWaiter() {
+    for (Waiter* w = waiters; w != nullptr; w = w->next) {
+        w->wake();
+    }
+}
+
 void Kernel::switchClock(bool manual, std::uint64_t now) {
     manualClock = manual;
     manualNow = now;
@@ -101,7 +135,7 @@ void Kernel::switchClock(bool manual, std::uint64_t now) {
         w->start = start;
         w->deadline = start + w->milliseconds;
     }
-    changed.notify_all();
+    wakeEveryWaiter();
     waitersChanged.notify_all();
 }
 
@@ -112,6 +146,17 @@ void Kernel::link(Waiter* waiter) {
         waiters->prev = waiter;
     }
     waiters = waiter;
+    for (DWORD i = 0; i < waiter->count; ++i) {
+        WaitLink& link = waiter->links[i];
+        KernelObject* object = waiter->objects[i];
+        link.waiter = waiter;
+        link.prev = nullptr;
+        link.next = object->waits;
+        if (object->waits != nullptr) {
+            object->waits->prev = &link;
+        }
+        object->waits = &link;
+    }
     waitersChanged.notify_all();
 }
 
@@ -123,6 +168,17 @@ void Kernel::unlink(Waiter* waiter) {
     }
     if (waiter->next != nullptr) {
         waiter->next->prev = waiter->prev;
+    }
+    for (DWORD i = 0; i < waiter->count; ++i) {
+        WaitLink& link = waiter->links[i];
+        if (link.prev != nullptr) {
+            link.prev->next = link.next;
+        } else {
+            waiter->objects[i]->waits = link.next;
+        }
+        if (link.next != nullptr) {
+            link.next->prev = link.prev;
+        }
     }
     waitersChanged.notify_all();
 }
@@ -183,17 +239,36 @@ DWORD Kernel::wait(const HANDLE* list, DWORD count, bool waitAll, DWORD millisec
             result = WAIT_TIMEOUT;
             break;
         }
-        link(&waiter);
-        if (!waiter.timed || manualClock) {
-            changed.wait(guard);
-        } else {
-            changed.wait_until(guard, std::chrono::steady_clock::time_point(
-                                          std::chrono::milliseconds(waiter.deadline)));
+        {
+            std::lock_guard<std::mutex> park(waiter.parkLock);
+            waiter.woken = false;
         }
+        link(&waiter);
+        // The manual clock wakes every waiter when it moves or goes: until then only a wake ends
+        // the sleep. A wake that comes before the sleep begins is kept in woken.
+        const bool untilWoken = !waiter.timed || manualClock;
+        const auto deadline =
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(waiter.deadline));
+        guard.unlock();
+        {
+            std::unique_lock<std::mutex> park(waiter.parkLock);
+            const auto woken = [&waiter] { return waiter.woken; };
+            if (untilWoken) {
+                waiter.parked.wait(park, woken);
+            } else {
+                waiter.parked.wait_until(park, deadline, woken);
+            }
+        }
+        guard.lock();
         unlink(&waiter);
     }
     for (DWORD i = 0; i < count; ++i) {
         unref(objects[i]);
+    }
+    guard.unlock();
+    // Unlinked: no waker takes this waiter any more; those that did are about to let go.
+    while (waiter.pins.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield();
     }
     return result;
 }

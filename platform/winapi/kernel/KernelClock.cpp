@@ -21,7 +21,7 @@ void advanceManualClock(std::uint32_t milliseconds) {
     Kernel& k = Kernel::instance();
     std::lock_guard<std::mutex> guard(k.lock);
     k.manualNow += milliseconds;
-    k.changed.notify_all();
+    k.wakeEveryWaiter();
     k.waitersChanged.notify_all();
 }
 

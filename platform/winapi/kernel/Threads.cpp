@@ -23,11 +23,15 @@ DWORD newThreadId() {
 
 void finishThread(KernelObject* thread) {
     Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    thread->signalled = true;
-    --k.runningThreads;
-    k.changed.notify_all();
-    k.unref(thread);
+    platform::kernel::Wakeups wakeups;
+    {
+        std::lock_guard<std::mutex> guard(k.lock);
+        thread->signalled = true;
+        --k.runningThreads;
+        wakeups.take(thread);
+        k.unref(thread);
+    }
+    wakeups.wakeAll();
 }
 
 }  // namespace
