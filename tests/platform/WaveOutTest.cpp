@@ -8,8 +8,10 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -229,10 +231,24 @@ TEST_F(WaveOutTest, BadHandlesAreRefused) {
     HWAVEOUT closed = nullptr;
     ASSERT_EQ(waveOutOpen(&closed, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutClose(closed), MMSYSERR_NOERROR);
+    HWAVEOUT open = nullptr;
+    ASSERT_EQ(waveOutOpen(&open, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const auto at = [](std::uintptr_t value) { return reinterpret_cast<HWAVEOUT>(value); };
+    const auto openValue = reinterpret_cast<std::uintptr_t>(open);
+    const struct {
+        const char* name;
+        HWAVEOUT hwo;
+    } bad[] = {{"NULL", nullptr},
+               {"closed", closed},
+               {"small made-up", at(0x10)},
+               {"open plus one", at(openValue + 1)},
+               {"open plus a generation", at(openValue * 2)},
+               {"far made-up", at(~std::uintptr_t{0xF})}};
     WAVEHDR h;
     std::memset(&h, 0, sizeof h);
-    for (HWAVEOUT hwo : {static_cast<HWAVEOUT>(nullptr), closed}) {
-        SCOPED_TRACE(hwo == nullptr ? "NULL" : "closed");
+    for (const auto& c : bad) {
+        const HWAVEOUT hwo = c.hwo;
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(waveOutPrepareHeader(hwo, &h, sizeof h), MMSYSERR_INVALHANDLE);
         EXPECT_EQ(waveOutUnprepareHeader(hwo, &h, sizeof h), MMSYSERR_INVALHANDLE);
         EXPECT_EQ(waveOutWrite(hwo, &h, sizeof h), MMSYSERR_INVALHANDLE);
@@ -241,6 +257,24 @@ TEST_F(WaveOutTest, BadHandlesAreRefused) {
         EXPECT_EQ(waveOutClose(hwo), MMSYSERR_INVALHANDLE);
     }
     EXPECT_EQ(h.dwFlags, 0u);
+    EXPECT_EQ(waveOutClose(open), MMSYSERR_NOERROR);
+}
+
+// Enough opens and closes to give every place a handle can name to a new device more than
+// once: no handle comes back, and a closed one stays refused.
+TEST_F(WaveOutTest, AHandleIsNeverGivenTwice) {
+    WAVEFORMATEX f = pcm(2, 44100, 16);
+    HWAVEOUT first = nullptr;
+    ASSERT_EQ(waveOutOpen(&first, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutClose(first), MMSYSERR_NOERROR);
+    std::set<HWAVEOUT> seen{first};
+    for (int i = 0; i < 10000; ++i) {
+        HWAVEOUT hwo = nullptr;
+        ASSERT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        ASSERT_TRUE(seen.insert(hwo).second) << "handle given twice after " << i << " opens";
+        ASSERT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutReset(first), MMSYSERR_INVALHANDLE);
 }
 
 TEST_F(WaveOutTest, ThreadsLiveOnlyWhileADeviceIsOpen) {

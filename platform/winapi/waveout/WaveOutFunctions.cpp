@@ -1,13 +1,10 @@
-// The waveOut functions: handle checks and format checks here, the work in WaveOutDevice.
-// A handle is a number that names a live device in the table below, never a pointer, so a
-// closed or made-up handle is told apart safely and is never reused.
+// The waveOut functions: handle checks and format checks here, the work in WaveOutDevice, the
+// handles in WaveOutHandles.
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -16,27 +13,18 @@
 #include "waveout/CallObserverHook.h"
 #include "waveout/MmResultOf.h"
 #include "waveout/WaveOutDevice.h"
+#include "waveout/WaveOutHandles.h"
 
 namespace {
 
 using platform::WaveOutDevice;
-
-// Empty until the first open: loading the library creates nothing.
-std::mutex gLock;
-std::map<std::uintptr_t, std::shared_ptr<WaveOutDevice>> gDevices;
-std::uintptr_t gLastHandle = 0;
+using platform::WaveOutHandles;
 
 // What an open on the worker brings back; shared, since the caller may stop waiting for it.
 struct OpenedStream {
     MMRESULT result = MMSYSERR_ERROR;
     std::unique_ptr<platform::OutputStream> stream;
 };
-
-std::shared_ptr<WaveOutDevice> find(HWAVEOUT hwo) {
-    std::lock_guard<std::mutex> guard(gLock);
-    auto it = gDevices.find(reinterpret_cast<std::uintptr_t>(hwo));
-    return it == gDevices.end() ? nullptr : it->second;
-}
 
 bool consistentPcm(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample != 0 && f.wBitsPerSample % 8 == 0 &&
@@ -63,7 +51,7 @@ template <typename Call>
 MMRESULT onDevice(const char* name, HWAVEOUT hwo, const WAVEHDR* header, DWORD value,
                   Call call) noexcept {
     return noThrow([&] {
-        std::shared_ptr<WaveOutDevice> device = find(hwo);
+        WaveOutHandles::InUse device = WaveOutHandles::find(hwo);
         if (!device) {
             return MMSYSERR_INVALHANDLE;
         }
@@ -137,18 +125,18 @@ MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWOR
 
     LPWAVECALLBACK function =
         fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<LPWAVECALLBACK>(callback) : nullptr;
-    std::uintptr_t id;
-    {
-        std::lock_guard<std::mutex> guard(gLock);
-        id = gLastHandle += 0x10;
+    HWAVEOUT handle = WaveOutHandles::add([&](HWAVEOUT h) {
+        return std::make_unique<WaveOutDevice>(h, endpoint, std::move(opened->stream),
+                                               std::move(worker), function, instance);
+    });
+    if (handle == nullptr) {
+        return MMSYSERR_NOMEM;  // every slot of the table holds an open device
     }
-    HWAVEOUT handle = reinterpret_cast<HWAVEOUT>(id);
-    auto device = std::make_shared<WaveOutDevice>(handle, endpoint, std::move(opened->stream),
-                                                  std::move(worker), function, instance);
-    device->start();
-    {
-        std::lock_guard<std::mutex> guard(gLock);
-        gDevices.emplace(id, device);
+    try {
+        (*WaveOutHandles::find(handle)).start();
+    } catch (...) {
+        WaveOutHandles::remove(handle);
+        throw;
     }
     *phwo = handle;
     return MMSYSERR_NOERROR;
@@ -203,12 +191,10 @@ MMRESULT WINAPI waveOutSetVolume(HWAVEOUT hwo, DWORD volume) {
 }
 
 MMRESULT WINAPI waveOutClose(HWAVEOUT hwo) {
-    return onDevice("waveOutClose", hwo, nullptr, 0, [hwo](WaveOutDevice& d) {
-        MMRESULT result = d.close();
-        if (result == MMSYSERR_NOERROR) {
-            std::lock_guard<std::mutex> guard(gLock);
-            gDevices.erase(reinterpret_cast<std::uintptr_t>(hwo));
-        }
-        return result;
-    });
+    const MMRESULT result =
+        onDevice("waveOutClose", hwo, nullptr, 0, [](WaveOutDevice& d) { return d.close(); });
+    if (result == MMSYSERR_NOERROR) {
+        WaveOutHandles::remove(hwo);  // frees the device once no other call holds it
+    }
+    return result;
 }
