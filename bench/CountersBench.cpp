@@ -10,7 +10,7 @@
 // - on the virtual input, from the notification to the callback, p50 and p99, against a
 //   bare condition-variable wake in the same run (goal: p99 within 1.2x).
 //
-//   qzv_bench_counters [--short]
+//   qzv_bench_counters [--short] [--virtual]   (--virtual: on the virtual card instead)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "CountingAllocator.h"
+#include "PacedOutput.h"
 #include "ThreadSwitches.h"
 #include "endpoint/EndpointControl.h"
 #include "qzvaudio.h"
@@ -33,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qzvbench::allocationsEverywhere;
 using qzvbench::allocationsOnThisThread;
-using qzvbench::switchesOfOtherThreads;
 
 constexpr std::int32_t kPiece = 4096;
 constexpr std::uint32_t kChunk = 1600;  // 44.1 kHz 16-bit stereo
@@ -51,7 +52,8 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// Snapshots of what other threads did, with the snapshots' own allocations taken out.
+// Snapshots of what the other threads did: every allocation of this thread, the snapshots'
+// own reads of /proc included, is taken out.
 struct Window {
     std::uint64_t allocations = 0;  // on every thread but this one
     qzvbench::Switches switches;
@@ -59,17 +61,15 @@ struct Window {
 
 Window windowStart() {
     Window w;
-    const std::uint64_t mine = allocationsOnThisThread();
-    w.switches = switchesOfOtherThreads();
-    w.allocations = allocationsEverywhere() - (allocationsOnThisThread() - mine);
+    w.switches = qzvbench::switchesOfOtherThreads();
+    w.allocations = allocationsEverywhere() - allocationsOnThisThread();
     return w;
 }
 
-Window windowSince(const Window& start, std::uint64_t mineAtStart) {
+Window windowSince(const Window& start) {
     Window w;
-    const std::uint64_t mine = allocationsOnThisThread() - mineAtStart;
-    const qzvbench::Switches now = switchesOfOtherThreads();
-    w.allocations = allocationsEverywhere() - start.allocations - mine;
+    const qzvbench::Switches now = qzvbench::switchesOfOtherThreads();
+    w.allocations = allocationsEverywhere() - allocationsOnThisThread() - start.allocations;
     w.switches.voluntary = now.voluntary - start.switches.voluntary;
     w.switches.involuntary = now.involuntary - start.switches.involuntary;
     w.switches.threads = now.threads;
@@ -125,10 +125,9 @@ bool playback(double seconds) {
     freeSlotPush.clear();
     std::uint64_t pushes = 0;
     std::uint64_t inPlayData = 0;
-    const std::uint64_t mineAtStart = allocationsOnThisThread();
     const Window start = windowStart();
     pushFor(seconds, &pushes, &inPlayData);
-    const Window w = windowSince(start, mineAtStart);
+    const Window w = windowSince(start);
     const double steadyPush = percentile(freeSlotPush, 0.5);
 
     // Bursts into a drained ring: the first push wakes the sleeping writer, the six after it
@@ -207,11 +206,10 @@ bool capture(double seconds) {
         QZVAudioCapture_destroy(handle);
         return false;
     }
-    const std::uint64_t mineAtStart = allocationsOnThisThread();
     const Window start = windowStart();
     const std::uint64_t chunksAtStart = seen.chunks.load();
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(seconds * 1e6)));
-    const Window w = windowSince(start, mineAtStart);
+    const Window w = windowSince(start);
     const std::uint64_t chunks = seen.chunks.load() - chunksAtStart;
     QZVAudioCapture_deinit(handle);
     QZVAudioCapture_destroy(handle);
@@ -334,11 +332,34 @@ void wakeLatency(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+    bool quick = false;
+    bool onVirtual = false;
+    for (int i = 1; i < argc; ++i) {
+        quick = quick || std::strcmp(argv[i], "--short") == 0;
+        onVirtual = onVirtual || std::strcmp(argv[i], "--virtual") == 0;
+    }
     const double seconds = quick ? 1.0 : 5.0;
-    std::printf("Counters, one handle of each kind on the default device:\n");
+    std::shared_ptr<platform::VirtualInput> input;
+    if (onVirtual) {
+        // Only the library and the stand-in: a paced output, the virtual input in real time.
+        platform::setDefaultOutput(std::make_shared<qzvbench::PacedOutput>());
+    }
+    std::printf(
+        "Counters, one handle of each kind on the %s:\n",
+        onVirtual
+            ? "virtual card (for capture, its input's real-time thread counts among the others)"
+            : "default device");
     playback(seconds);
+    if (onVirtual) {
+        input = platform::VirtualInput::install();
+        input->startRealTime();
+    }
     const bool inside = capture(seconds);
+    if (input) {
+        input->stopRealTime();
+        input->uninstall();
+        platform::setDefaultOutput(nullptr);
+    }
     wakeLatency(quick ? 200 : 2000);
     return inside ? 0 : 1;
 }
