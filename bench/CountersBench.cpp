@@ -26,8 +26,9 @@
 #include "CountingAllocator.h"
 #include "PacedOutput.h"
 #include "ThreadSwitches.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "qzvaudio.h"
+#include "testing/ReaderBarrier.h"
 #include "virtual/VirtualInput.h"
 
 namespace {
@@ -305,7 +306,7 @@ void wakeLatency(int rounds) {
     QZVAudioCapture_init(handle, 2, 44100, 16, onWakeCapture, &seen);
     std::vector<double> road;
     for (int i = 0; i < rounds; ++i) {
-        input->awaitReaderIdle();
+        platform::awaitReaderIdle(*input);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         seen.calledAt.store(0);
         const std::int64_t postedAt = nowNanos();

@@ -44,10 +44,10 @@ class PacedStream : public platform::OutputStream {
 
 }  // namespace
 
-std::uint32_t PacedOutput::open(const platform::PcmFormat& format,
-                                std::unique_ptr<platform::OutputStream>* stream) {
+platform::EndpointResult PacedOutput::open(const platform::PcmFormat& format,
+                                           std::unique_ptr<platform::OutputStream>* stream) {
     stream->reset(new PacedStream(format.bytesPerSec()));
-    return 0;
+    return platform::EndpointResult::Ok;
 }
 
 }  // namespace qzvbench

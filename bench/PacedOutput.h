@@ -9,14 +9,14 @@
 #include <memory>
 #include <mutex>
 
-#include "endpoint/OutputEndpoint.h"
+#include "endpoints/OutputEndpoint.h"
 
 namespace qzvbench {
 
 class PacedOutput : public platform::OutputEndpoint {
   public:
-    std::uint32_t open(const platform::PcmFormat& format,
-                       std::unique_ptr<platform::OutputStream>* stream) override;
+    platform::EndpointResult open(const platform::PcmFormat& format,
+                                  std::unique_ptr<platform::OutputStream>* stream) override;
 };
 
 }  // namespace qzvbench

@@ -19,7 +19,7 @@
 
 #include "PacedOutput.h"
 #include "ThreadSwitches.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "qzvaudio.h"
 #include "virtual/VirtualInput.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PacedOutput.h"
-#include "endpoint/EndpointControl.h"
+#include "endpoints/EndpointControl.h"
 #include "qzvaudio.h"
 #include "virtual/VirtualInput.h"
 
