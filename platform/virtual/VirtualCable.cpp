@@ -167,10 +167,6 @@ struct VirtualCable::Shared {
 
 namespace {
 
-bool usable(const PcmFormat& format) {
-    return format.blockAlign() != 0 && format.samplesPerSec != 0 && format.bitsPerSample % 8 == 0;
-}
-
 class CableOutputStream : public OutputStream {
   public:
     CableOutputStream(std::shared_ptr<VirtualCable::Shared> shared, std::shared_ptr<Line> line)
@@ -288,7 +284,7 @@ class CableOutput : public OutputEndpoint {
         : shared_(std::move(shared)) {}
 
     EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override {
-        if (!usable(format)) {
+        if (!format.withinDeviceLimits()) {
             return EndpointResult::BadFormat;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);
@@ -317,7 +313,7 @@ class CableInput : public InputEndpoint {
 
     EndpointResult open(const PcmFormat& format, CaptureTarget* target,
                         std::unique_ptr<InputStream>* stream) override {
-        if (!usable(format)) {
+        if (!format.withinDeviceLimits()) {
             return EndpointResult::BadFormat;
         }
         std::lock_guard<std::mutex> guard(shared_->lock);

@@ -35,6 +35,9 @@ EndpointResult VirtualInput::open(const PcmFormat& format, CaptureTarget* target
     if (!present_) {
         return EndpointResult::NoDevice;
     }
+    if (!format.withinDeviceLimits()) {
+        return EndpointResult::BadFormat;
+    }
     auto* state = new Stream();
     state->target = target;
     state->format = format;

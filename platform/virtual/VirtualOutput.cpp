@@ -16,6 +16,9 @@ EndpointResult VirtualOutput::open(const PcmFormat& format, std::unique_ptr<Outp
     if (noDevice_) {
         return EndpointResult::NoDevice;
     }
+    if (!format.withinDeviceLimits()) {
+        return EndpointResult::BadFormat;
+    }
     for (Refusal& refusal : refusals_) {
         if (refusal.times != 0 && refusal.match(format)) {
             if (refusal.times > 0) {

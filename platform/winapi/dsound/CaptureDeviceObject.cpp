@@ -61,7 +61,11 @@ HRESULT CaptureDeviceObject::CreateCaptureBuffer(LPCDSCBUFFERDESC description,
         return DSERR_INVALIDPARAM;
     }
     const WAVEFORMATEX& format = *description->lpwfxFormat;
-    if (!consistentPcm(format)) {
+    PcmFormat pcm;
+    pcm.channels = format.nChannels;
+    pcm.samplesPerSec = format.nSamplesPerSec;
+    pcm.bitsPerSample = format.wBitsPerSample;
+    if (!consistentPcm(format) || !pcm.withinDeviceLimits()) {
         return DSERR_BADFORMAT;
     }
     if (description->dwBufferBytes == 0 || description->dwBufferBytes % format.nBlockAlign != 0) {
@@ -71,10 +75,6 @@ HRESULT CaptureDeviceObject::CreateCaptureBuffer(LPCDSCBUFFERDESC description,
     if (FAILED(hr)) {
         return hr;
     }
-    PcmFormat pcm;
-    pcm.channels = format.nChannels;
-    pcm.samplesPerSec = format.nSamplesPerSec;
-    pcm.bitsPerSample = format.wBitsPerSample;
     return CaptureBufferObject::create(endpoint_, pcm, description->dwBufferBytes, buffer);
 }
 

@@ -84,16 +84,16 @@ MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWOR
     if (deviceId != WAVE_MAPPER && deviceId != 0) {
         return MMSYSERR_BADDEVICEID;
     }
-    if (!consistentPcm(*format)) {
+    platform::PcmFormat pcm;
+    pcm.channels = format->nChannels;
+    pcm.samplesPerSec = format->nSamplesPerSec;
+    pcm.bitsPerSample = format->wBitsPerSample;
+    if (!consistentPcm(*format) || !pcm.withinDeviceLimits()) {
         return WAVERR_BADFORMAT;
     }
     if (!endpoint) {
         return MMSYSERR_NODRIVER;
     }
-    platform::PcmFormat pcm;
-    pcm.channels = format->nChannels;
-    pcm.samplesPerSec = format->nSamplesPerSec;
-    pcm.bitsPerSample = format->wBitsPerSample;
     // A call on this endpoint still hangs: it does not answer, and this open would wait too.
     if (platform::EndpointWorker::stalled(endpoint.get())) {
         return MMSYSERR_NODRIVER;
