@@ -557,9 +557,13 @@ const Case kCases[] = {
      "",
      "",
      [](const ToolRun& run) {
+         // The echo is timed when its callback brings it, a chunk at most after it arrived.
+         // A loaded machine delays that callback further: with the tool on two cores shared
+         // by sixteen busy loops, medians reached 71.0 ms, so the upper bar allows 6 ms more.
          const double chunkMs = 1600.0 * 1000 / kCd.bytesPerSec();
-         EXPECT_NEAR(figure(run.result.out, "median ([0-9.]+) ms"), 60.0, chunkMs)
-             << run.result.out;
+         const double median = figure(run.result.out, "median ([0-9.]+) ms");
+         EXPECT_GE(median, 60.0 - chunkMs) << run.result.out;
+         EXPECT_LE(median, 60.0 + chunkMs + 6.0) << run.result.out;
      }},
     {"DevicesOnCable",
      {"devices", "-D", "virtual"},
