@@ -25,8 +25,9 @@ packages=(
 )
 if $all; then
     packages+=(
-        # the 32-bit build compiles GoogleTest from its sources; clang builds the fuzzers
-        g++-multilib googletest clang
+        # the 32-bit build compiles GoogleTest from its sources; clang and its libFuzzer runtime
+        # build the fuzzers
+        g++-multilib googletest clang libclang-rt-14-dev
         # the Windows DLL and the Wine it is tested under
         mingw-w64 wine wine32 wine64
     )

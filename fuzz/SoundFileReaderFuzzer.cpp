@@ -1,0 +1,88 @@
+// Feeds the tool's sound-file reader any bytes as a file: as a WAV, FLAC, Ogg or whatever
+// libsndfile takes them for, or as headerless raw PCM of a format the input's first bytes
+// choose. The reader must refuse what it cannot read with its error, never crash, and never
+// hand back more frames than it was asked for or than the file says it holds.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/ToolError.h"
+#include "files/SoundFileReader.h"
+
+namespace {
+
+constexpr std::size_t kBlockSamples = 4096;
+
+void expectTrue(const char* what, bool holds) {
+    if (!holds) {
+        std::fprintf(stderr, "sound file reader: %s\n", what);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+// Reads everything in blocks; returns the frames read.
+std::int64_t readAll(SoundFileReader& reader, std::vector<std::int32_t>& samples) {
+    const std::size_t channels = reader.format().channels;
+    const std::size_t frames = channels >= kBlockSamples ? 1 : kBlockSamples / channels;
+    samples.resize(frames * channels);
+    std::int64_t total = 0;
+    for (;;) {
+        const std::size_t got = reader.read(samples.data(), frames);
+        expectTrue("read more frames than asked for", got <= frames);
+        if (got == 0) {
+            return total;
+        }
+        total += static_cast<std::int64_t>(got);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    // Byte 0: odd for raw PCM, whose format bytes 1 to 3 give; the file is what follows.
+    std::optional<AudioFormat> raw;
+    std::size_t skip = 1;
+    if ((data[0] & 1) != 0 && size >= 4) {
+        static const std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 768000};
+        static const std::uint32_t kBits[] = {8, 16, 24, 32};
+        raw = AudioFormat{1u + data[1] % 8u, kRates[data[2] % 7], kBits[data[3] % 4]};
+        skip = 4;
+    }
+    const int fd = memfd_create("sound-file", 0);
+    expectTrue("no memory file", fd >= 0);
+    const std::uint8_t* file = data + skip;
+    std::size_t left = size - skip;
+    while (left > 0) {
+        const ssize_t written = write(fd, file, left);
+        expectTrue("memory file write failed", written > 0);
+        file += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    try {
+        SoundFileReader reader(path, raw);
+        expectTrue("a format without channels or rate",
+                   reader.format().channels > 0 && reader.format().samplesPerSec > 0);
+        std::vector<std::int32_t> samples;
+        const std::int64_t frames = readAll(reader, samples);
+        expectTrue("more frames read than the file holds",
+                   reader.frames() < 0 || frames <= reader.frames());
+        reader.rewind();
+        expectTrue("a rewind did not read the same frames again",
+                   readAll(reader, samples) == frames);
+    } catch (const ToolError&) {
+        // Refused with a message: what the tool shows its user.
+    }
+    close(fd);
+    return 0;
+}
