@@ -522,7 +522,10 @@ const Case kCases[] = {
      "",
      [](const ToolRun& run) {
          EXPECT_NEAR(figure(run.result.out, "heard ([0-9.]+) s"), 0.5, 0.01) << run.result.out;
-         EXPECT_NEAR(figure(run.result.out, "dBFS, ([0-9.]+) Hz"), 880.0, 0.5) << run.result.out;
+         // The cable runs in real time: on a loaded machine (TSan on two cores) a late capture
+         // tick stretches the heard tone by a fraction of a millisecond, 879.3 Hz once. 2 Hz
+         // still refuses any other sample rate (the nearest, 44.1 against 48 kHz, is 8 %).
+         EXPECT_NEAR(figure(run.result.out, "dBFS, ([0-9.]+) Hz"), 880.0, 2.0) << run.result.out;
          EXPECT_NEAR(figure(run.result.out, "heard [0-9.]+ s, peak (-[0-9.]+) dBFS"), -6.0, 0.1);
      }},
     {"ToneOnTheDefaultOrSaysItFellBack",
