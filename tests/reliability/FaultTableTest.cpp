@@ -5,7 +5,6 @@
 // the next init.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <windows.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/FolderEntries.h"
 #include "qzvaudio.h"
 
 #include "capture/CaptureFixture.h"
@@ -138,17 +138,6 @@ const Row kRows[] = {
      [](Devices& d) { d.in.setPresent(true); }},
 };
 
-std::size_t entries(const char* folder) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
 void countBytes(void* userData, const void*, std::uint32_t bytes) {
     static_cast<std::atomic<std::uint64_t>*>(userData)->fetch_add(bytes);
 }
@@ -234,8 +223,8 @@ class FaultTable : public captest::CaptureFixture {
 
 TEST_F(FaultTable, EveryFaultShowsItsStatusHangsNothingLeaksNothingAndRecoversWherePromised) {
     qzvtest::HangGuard guard("the fault table", std::chrono::minutes(2));
-    const std::size_t threads = entries("/proc/self/task");
-    const std::size_t descriptors = entries("/proc/self/fd");
+    const std::size_t threads = testsupport::folderEntries("/proc/self/task");
+    const std::size_t descriptors = testsupport::folderEntries("/proc/self/fd");
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         out_ = std::make_shared<VirtualOutput>();
@@ -262,8 +251,8 @@ TEST_F(FaultTable, EveryFaultShowsItsStatusHangsNothingLeaksNothingAndRecoversWh
         EXPECT_EQ(open.captures + open.buffers + open.notifies + open.streams, 0);
         EXPECT_EQ(open.events, 0u);
         EXPECT_EQ(open.threads, 0u);
-        EXPECT_EQ(entries("/proc/self/task"), threads);
-        EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+        EXPECT_EQ(testsupport::folderEntries("/proc/self/task"), threads);
+        EXPECT_EQ(testsupport::folderEntries("/proc/self/fd"), descriptors);
     }
 }
 

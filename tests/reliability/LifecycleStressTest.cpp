@@ -4,7 +4,6 @@
 // before.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FolderEntries.h"
 #include "qzvaudio.h"
 
 #include "endpoints/EndpointControl.h"
@@ -44,17 +44,6 @@ constexpr bool kRssTellsLeaks = true;
 constexpr bool kRssTellsLeaks = true;
 #endif
 
-std::size_t entries(const char* folder) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
 long rssKb() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
@@ -64,8 +53,8 @@ long rssKb() {
 }
 
 struct Footprint {
-    std::size_t threads = entries("/proc/self/task");
-    std::size_t descriptors = entries("/proc/self/fd");
+    std::size_t threads = testsupport::folderEntries("/proc/self/task");
+    std::size_t descriptors = testsupport::folderEntries("/proc/self/fd");
     long rss = rssKb();
 };
 
