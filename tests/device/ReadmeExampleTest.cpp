@@ -1,5 +1,5 @@
 // The README's playback example, compiled from the README itself, run against a real-time
-// virtual output: it must play its tone, unchanged and in order.
+// virtual output: it must play its whole tone, unchanged and in order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,10 +22,10 @@ TEST(ReadmeExample, PlaysItsToneToTheDefaultOutput) {
     EXPECT_EQ(qzv_readme_example(), 0);
     platform::setDefaultOutput(nullptr);
 
-    // It pushes 44,100 bytes; deinit may drop at most the seven blocks still queued.
+    // It pushes 44,100 bytes and waits until they have been heard before its deinit: this
+    // output has no buffer of its own, so every byte has played.
     const std::vector<std::uint8_t> played = out->played();
-    EXPECT_GE(played.size(), 44100u - 7 * 4096u);
-    ASSERT_LE(played.size(), 44100u);
+    ASSERT_EQ(played.size(), 44100u);
     ASSERT_EQ(waveOut.openFormats().size(), 1u);
     EXPECT_EQ(waveOut.openFormats()[0].bitsPerSample, 16u);
     for (std::size_t i = 0; i + 1 < played.size(); i += 2) {
