@@ -1,6 +1,7 @@
 /*
  * A host program that loads qzvaudio at run time, plays a one-second 440 Hz tone on the default
- * output device and records one second from the default capture device.
+ * output device and records from the default capture device while it plays, so a capture
+ * device that hears the output (a sound server's monitor, a microphone) records the tone.
  *
  *   cc -I<prefix>/include -o tone_and_record tone_and_record.c -ldl -lm
  *   LD_LIBRARY_PATH=<prefix>/lib ./tone_and_record
@@ -118,8 +119,10 @@ static int playTone(const struct QzvApi* api) {
         }
     }
     if (result == kOk) {
-        /* deinit drops what is still queued: let the last blocks (at most eight) play out. */
-        sleepMs(8 * kBlock * 1000L / (kRate * kChannels * 2) + 100);
+        /* deinit drops what is still queued. The last byte pushed is heard once the ring (at
+         * most seven blocks) and the device's buffer (three blocks through ALSA) have played at
+         * the format's byte rate: 232 ms here; a little more for the sound card. */
+        sleepMs((7 + 3) * kBlock * 1000L / (kRate * kChannels * 2) + 20);
         printf("playback: played one second of a 440 Hz tone\n");
     }
     if (api->playDeinit(play) != 0 || api->playDestroy(play) != 0) {
@@ -148,35 +151,40 @@ static void onCaptured(void* userData, const void* data, uint32_t bytes) {
     recording->bytes += bytes;
 }
 
-/* Records one second, 16-bit mono at 16 kHz. */
-static int recordSecond(const struct QzvApi* api) {
-    struct Recording recording = {0, 0};
+/* Starts recording 16-bit mono at 16 kHz into recording; NULL when the library fails. */
+static QZVAudioCapture* startRecording(const struct QzvApi* api, struct Recording* recording) {
     QZVAudioCapture* capture = api->captureCreate();
-    int result = kOk;
     if (capture == NULL) {
         fprintf(stderr, "QZVAudioCapture_create: out of memory\n");
-        return kBroken;
+        return NULL;
     }
     /* init returns 0 also without a device: the library keeps trying to open it. */
-    if (api->captureInit(capture, 1, 16000, 16, onCaptured, &recording) != 0) {
+    if (api->captureInit(capture, 1, 16000, 16, onCaptured, recording) != 0) {
         fprintf(stderr, "QZVAudioCapture_init failed\n");
         api->captureDestroy(capture);
-        return kBroken;
+        return NULL;
     }
-    sleepMs(1100);
+    return capture;
+}
+
+/* Stops the recording and says what it holds: at least a second is asked for. */
+static int finishRecording(const struct QzvApi* api, QZVAudioCapture* capture,
+                           const struct Recording* recording) {
+    int result = kOk;
     if (api->captureDeinit(capture) != 0) {
         fprintf(stderr, "QZVAudioCapture_deinit failed\n");
         result = kBroken;
     }
     api->captureDestroy(capture);
-    if (result == kOk && recording.bytes == 0) {
+    /* The worker has ended: recording is ours to read. */
+    if (result == kOk && recording->bytes == 0) {
         printf("capture: no capture device delivered audio\n");
         result = kNoDevice;
     } else if (result == kOk) {
-        printf("capture: recorded %lu bytes, peak level %d of 32767\n", recording.bytes,
-               recording.peak);
+        printf("capture: recorded %lu bytes, peak level %d of 32767\n", recording->bytes,
+               recording->peak);
         /* A second at 32000 bytes a second, less what is still buffered at deinit. */
-        if (recording.bytes < 16000) {
+        if (recording->bytes < 16000) {
             printf("capture: the device delivered less than half a second\n");
             result = kNoDevice;
         }
@@ -187,6 +195,8 @@ static int recordSecond(const struct QzvApi* api) {
 int main(int argc, char** argv) {
     int requireDevice = argc > 1 && strcmp(argv[1], "--require-device") == 0;
     struct QzvApi api;
+    struct Recording recording = {0, 0};
+    QZVAudioCapture* capture;
     int played, recorded;
     void* library = dlopen(QZVAUDIO_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
@@ -198,8 +208,17 @@ int main(int argc, char** argv) {
         return kBroken;
     }
 
+    /* Record while the tone plays; a second more when there is no output device. */
+    capture = startRecording(&api, &recording);
+    if (capture == NULL) {
+        dlclose(library);
+        return kBroken;
+    }
     played = playTone(&api);
-    recorded = recordSecond(&api);
+    if (played != kOk) {
+        sleepMs(1100);
+    }
+    recorded = finishRecording(&api, capture, &recording);
     dlclose(library);
 
     if (played == kBroken || recorded == kBroken) {
