@@ -49,7 +49,11 @@ TEST_F(PlaybackHandleTest, DeinitTwiceThenInitAgain) {
 
 TEST_F(PlaybackHandleTest, NotRunningRefusesData) {
     qzvtest::OwnedPlay play = qzvtest::createPlay();
-    EXPECT_EQ(pushSlots(play.get(), 1), -1);  // never initialised
+    // Never initialised: -1 comes before the answers for 0 and negative counts.
+    const char byte = 0;
+    EXPECT_EQ(pushSlots(play.get(), 1), -1);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), &byte, 0), -1);
+    EXPECT_EQ(QZVAudioPlay_playData(play.get(), &byte, -5), -1);
     out->refuseBits(16);
     EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1);
     EXPECT_EQ(pushSlots(play.get(), 1), -1);
