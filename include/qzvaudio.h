@@ -35,6 +35,21 @@
 #define QZVAUDIO_API
 #endif
 
+/*
+ * On Windows every function here and the capture callback use the C calling
+ * convention, __cdecl, whatever the host compiler's default (MSVC /Gz makes it
+ * __stdcall). A host that declares pointers to them of its own, for
+ * GetProcAddress, declares them QZVAUDIO_CALL, and its callback too. A pointer
+ * or callback of another convention is refused when assigned from these
+ * declarations (an error in C++, a warning in C); one cast from GetProcAddress
+ * is not, and a call through it corrupts the caller's stack.
+ */
+#ifdef _WIN32
+#define QZVAUDIO_CALL __cdecl
+#else
+#define QZVAUDIO_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -54,7 +69,8 @@ typedef struct QZVAudioPlay QZVAudioPlay;
  * The worker handles the next chunk only after the callback returns; a callback
  * that blocks for longer than sixteen chunks' worth of audio loses audio.
  */
-typedef void (*QZVAudioCaptureCallback)(void* userData, const void* data, uint32_t bytes);
+typedef void(QZVAUDIO_CALL* QZVAudioCaptureCallback)(void* userData, const void* data,
+                                                     uint32_t bytes);
 
 /* ---- Capture --------------------------------------------------------------- */
 
@@ -63,7 +79,7 @@ typedef void (*QZVAudioCaptureCallback)(void* userData, const void* data, uint32
  * yet. Returns the handle, or NULL when memory runs out. Release it with
  * QZVAudioCapture_destroy.
  */
-QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
+QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
 
 /*
  * Opens the default capture device for the format and starts delivering to
@@ -77,12 +93,15 @@ QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void);
  * for a NULL handle, one that could not get its device, or when called from
  * within the handle's own callback (nothing is done then).
  */
-QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
-                                          int32_t samplesPerSec, int32_t bitsPerSample,
-                                          QZVAudioCaptureCallback callback, void* userData);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
+                                                        int32_t samplesPerSec,
+                                                        int32_t bitsPerSample,
+                                                        QZVAudioCaptureCallback callback,
+                                                        void* userData);
 
 /* Pulling captured data is not offered: always returns -1. */
-QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer, int32_t bytes);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer,
+                                                           int32_t bytes);
 
 /*
  * Stops capture and closes the device. When it returns 0 the worker has ended
@@ -92,7 +111,7 @@ QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle, void* buff
  * callback, asks the worker to stop and returns -1; a later deinit or destroy
  * from another thread finishes the job.
  */
-QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_deinit(QZVAudioCapture* handle);
 
 /*
  * Destroys a handle of either kind (the same function as QZVAudioPlay_destroy),
@@ -102,7 +121,7 @@ QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle);
  * clears the callback, asks the worker to stop and returns -1; destroy the
  * handle again from another thread. Once it returns 0 the handle is gone.
  */
-QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_destroy(void* handle);
 
 /* ---- Playback -------------------------------------------------------------- */
 
@@ -110,7 +129,7 @@ QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle);
  * Creates a playback handle for the default output device. Touches no device
  * yet. Returns the handle, or NULL when memory runs out.
  */
-QZVAUDIO_API QZVAudioPlay* QZVAudioPlay_create(void);
+QZVAUDIO_API QZVAudioPlay* QZVAUDIO_CALL QZVAudioPlay_create(void);
 
 /*
  * Opens the default output device for the format (more than 2 channels become 2;
@@ -123,8 +142,8 @@ QZVAUDIO_API QZVAudioPlay* QZVAudioPlay_create(void);
  * device would open, when the ring cannot be allocated, for a NULL handle, or
  * one without a device.
  */
-QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
-                                       int32_t samplesPerSec, int32_t bitsPerSample);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
+                                                     int32_t samplesPerSec, int32_t bitsPerSample);
 
 /*
  * Copies bytes from data into the ring and queues them; never waits.
@@ -135,7 +154,8 @@ QZVAUDIO_API int32_t QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
  * initialised, data is NULL with bytes > 0, or the handle is NULL or deviceless.
  * data need only stay valid during the call.
  */
-QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data, int32_t bytes);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data,
+                                                         int32_t bytes);
 
 /*
  * Stops playback at once, dropping what is still queued, and closes the device.
@@ -143,13 +163,13 @@ QZVAUDIO_API int32_t QZVAudioPlay_playData(QZVAudioPlay* handle, const void* dat
  * does not answer is closed once it does. Returns 0, or -1 for a NULL handle or
  * one without a device.
  */
-QZVAUDIO_API int32_t QZVAudioPlay_deinit(QZVAudioPlay* handle);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_deinit(QZVAudioPlay* handle);
 
 /*
  * The same function as QZVAudioCapture_destroy. Returns 0, also for NULL; -1 only
  * for a capture handle destroyed from within its own callback.
  */
-QZVAUDIO_API int32_t QZVAudioPlay_destroy(void* handle);
+QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_destroy(void* handle);
 
 #ifdef __cplusplus
 }

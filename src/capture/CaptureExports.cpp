@@ -6,7 +6,7 @@
 #include "capture/QZVAudioCapture.h"
 #include "device/ExportGuard.h"
 
-extern "C" QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void) {
+extern "C" QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void) {
     try {
         return new (std::nothrow) QZVAudioCapture();
     } catch (...) {
@@ -14,10 +14,9 @@ extern "C" QZVAUDIO_API QZVAudioCapture* QZVAudioCapture_create(void) {
     }
 }
 
-extern "C" QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
-                                                     int32_t samplesPerSec, int32_t bitsPerSample,
-                                                     QZVAudioCaptureCallback callback,
-                                                     void* userData) {
+extern "C" QZVAUDIO_API int32_t QZVAUDIO_CALL
+QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels, int32_t samplesPerSec,
+                     int32_t bitsPerSample, QZVAudioCaptureCallback callback, void* userData) {
     return qzv::withDevice(handle, [&](AudioCaptureDevice& device) -> std::int32_t {
         if (handle->insideOwnCallback()) {
             return -1;  // from the handle's own callback: the old worker cannot be joined here
@@ -31,14 +30,14 @@ extern "C" QZVAUDIO_API int32_t QZVAudioCapture_init(QZVAudioCapture* handle, in
     });
 }
 
-extern "C" QZVAUDIO_API int32_t QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer,
-                                                        int32_t bytes) {
+extern "C" QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_getData(QZVAudioCapture* handle,
+                                                                      void* buffer, int32_t bytes) {
     return qzv::withDevice(handle, [&](AudioCaptureDevice& device) -> std::int32_t {
         return device.getData(buffer, bytes);
     });
 }
 
-extern "C" QZVAUDIO_API int32_t QZVAudioCapture_deinit(QZVAudioCapture* handle) {
+extern "C" QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_deinit(QZVAudioCapture* handle) {
     return qzv::withDevice(handle, [&](AudioCaptureDevice& device) -> std::int32_t {
         if (handle->stopAfterOwnCallback()) {
             return -1;

@@ -4,7 +4,7 @@
 
 #include "device/AudioHandle.h"
 
-extern "C" QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle) {
+extern "C" QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_destroy(void* handle) {
     auto* object = static_cast<AudioHandle*>(handle);
     try {
         if (object != nullptr && object->stopAfterOwnCallback()) {
@@ -18,5 +18,5 @@ extern "C" QZVAUDIO_API int32_t QZVAudioCapture_destroy(void* handle) {
 }
 
 // Same function, same address.
-extern "C" QZVAUDIO_API int32_t QZVAudioPlay_destroy(void* handle)
+extern "C" QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_destroy(void* handle)
     __attribute__((alias("QZVAudioCapture_destroy")));

@@ -15,7 +15,7 @@ static void expect(int ok, const char* what) {
     }
 }
 
-static void onCaptured(void* userData, const void* data, uint32_t bytes) {
+static void QZVAUDIO_CALL onCaptured(void* userData, const void* data, uint32_t bytes) {
     (void)userData;
     (void)data;
     (void)bytes;

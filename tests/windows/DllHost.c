@@ -22,16 +22,16 @@
 
 #define SKIPPED 77
 
-typedef QZVAudioCapture* (*CaptureCreateFn)(void);
-typedef int32_t (*CaptureInitFn)(QZVAudioCapture*, int32_t, int32_t, int32_t,
-                                 QZVAudioCaptureCallback, void*);
-typedef int32_t (*CaptureGetDataFn)(QZVAudioCapture*, void*, int32_t);
-typedef int32_t (*CaptureDeinitFn)(QZVAudioCapture*);
-typedef QZVAudioPlay* (*PlayCreateFn)(void);
-typedef int32_t (*PlayInitFn)(QZVAudioPlay*, int32_t, int32_t, int32_t);
-typedef int32_t (*PlayDataFn)(QZVAudioPlay*, const void*, int32_t);
-typedef int32_t (*PlayDeinitFn)(QZVAudioPlay*);
-typedef int32_t (*DestroyFn)(void*);
+typedef QZVAudioCapture*(QZVAUDIO_CALL* CaptureCreateFn)(void);
+typedef int32_t(QZVAUDIO_CALL* CaptureInitFn)(QZVAudioCapture*, int32_t, int32_t, int32_t,
+                                              QZVAudioCaptureCallback, void*);
+typedef int32_t(QZVAUDIO_CALL* CaptureGetDataFn)(QZVAudioCapture*, void*, int32_t);
+typedef int32_t(QZVAUDIO_CALL* CaptureDeinitFn)(QZVAudioCapture*);
+typedef QZVAudioPlay*(QZVAUDIO_CALL* PlayCreateFn)(void);
+typedef int32_t(QZVAUDIO_CALL* PlayInitFn)(QZVAudioPlay*, int32_t, int32_t, int32_t);
+typedef int32_t(QZVAUDIO_CALL* PlayDataFn)(QZVAudioPlay*, const void*, int32_t);
+typedef int32_t(QZVAUDIO_CALL* PlayDeinitFn)(QZVAudioPlay*);
+typedef int32_t(QZVAUDIO_CALL* DestroyFn)(void*);
 
 static struct {
     CaptureCreateFn captureCreate;
@@ -103,7 +103,7 @@ static void resetSeen(uint32_t chunkBytes) {
     seen.chunkBytes = chunkBytes;
 }
 
-static void onCaptured(void* userData, const void* data, uint32_t bytes) {
+static void QZVAUDIO_CALL onCaptured(void* userData, const void* data, uint32_t bytes) {
     LONG stored = seen.stored;
     (void)userData;
     InterlockedIncrement(&seen.calls);
