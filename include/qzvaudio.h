@@ -77,7 +77,10 @@ typedef void(QZVAUDIO_CALL* QZVAudioCaptureCallback)(void* userData, const void*
 /*
  * Creates a capture handle for the default capture device. Touches no device
  * yet. Returns the handle, or NULL when memory runs out. Release it with
- * QZVAudioCapture_destroy.
+ * QZVAudioCapture_destroy. On Windows it initialises COM on the calling thread
+ * (CoInitialize) and leaves it initialised: a thread without COM becomes a
+ * single-threaded apartment. A host that needs a multithreaded apartment on that
+ * thread initialises COM first; capture works the same in either.
  */
 QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
 

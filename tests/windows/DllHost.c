@@ -7,10 +7,12 @@
  *   qzv_dll_host DLL loopback    a tone played and captured back, the callback's thread, deinit
  *   qzv_dll_host DLL formats     the same through a table of formats
  *   qzv_dll_host DLL cycles      create/init/deinit/destroy rounds leave no thread behind
+ *   qzv_dll_host DLL apartments  capture create on a thread with and without COM of its own
  *
  * Exit status 0 when every case held, 1 when one failed, 77 when the machine is not what the
  * group needs (a sound device, or none). */
 #include <windows.h>
+#include <objbase.h>
 #include <tlhelp32.h>
 
 #include <math.h>
@@ -457,12 +459,68 @@ static int groupCycles(void) {
     return 0;
 }
 
+/* One row of the apartments group, on a thread of its own: COM as the host left it before
+ * capture create (none, or a multithreaded apartment), and what create must leave. */
+typedef struct {
+    const char* what;
+    int hostInitialisesMta;
+    HRESULT mtaAfterCreate; /* what CoInitializeEx(MTA) answers once create has run */
+    int captured;
+} ApartmentRow;
+
+static DWORD WINAPI apartmentRow(LPVOID parameter) {
+    ApartmentRow* row = (ApartmentRow*)parameter;
+    Format f = {1, 16000, 16};
+    QZVAudioCapture* capture;
+    HRESULT after;
+    if (row->hostInitialisesMta)
+        expect(SUCCEEDED(CoInitializeEx(NULL, COINIT_MULTITHREADED)), row->what);
+    capture = api.captureCreate();
+    after = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+    if (SUCCEEDED(after))
+        CoUninitialize();
+    expect(after == row->mtaAfterCreate, row->what);
+    resetSeen(chunkBytesOf(f));
+    expect(api.captureInit(capture, f.channels, f.rate, f.bits, onCaptured, NULL) == 0, row->what);
+    waitForCaptured(3200, 3000);
+    row->captured = seen.total >= 3200;
+    expect(api.captureDeinit(capture) == 0 && api.captureDestroy(capture) == 0, row->what);
+    return 0;
+}
+
+static int groupApartments(void) {
+    /* Without COM, create makes the thread a single-threaded apartment (an MTA is then refused
+     * as a change of mode); a host's MTA stays one. Capture delivers either way. */
+    ApartmentRow rows[] = {
+        {"no COM before create: a single-threaded apartment after", 0, RPC_E_CHANGED_MODE, 0},
+        {"the host's multithreaded apartment stays one", 1, S_FALSE, 0},
+    };
+    size_t i;
+    QZVAudioPlay* probe = api.playCreate();
+    int present = api.playInit(probe, 1, 16000, 16) == 0;
+    api.playDestroy(probe);
+    if (!present) {
+        fprintf(stderr, "no sound server: this group needs one\n");
+        return SKIPPED;
+    }
+    for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        HANDLE thread = CreateThread(NULL, 0, apartmentRow, &rows[i], 0, NULL);
+        expect(thread != NULL && WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0, "row ends");
+        if (thread != NULL)
+            CloseHandle(thread);
+        printf("%s: %s\n", rows[i].what, rows[i].captured ? "captures" : "NO DATA");
+        expect(rows[i].captured, rows[i].what);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     HMODULE dll;
     int status = 1;
     const char* group = argc > 2 ? argv[2] : "";
     if (argc != 3) {
-        fprintf(stderr, "usage: %s DLL exports|no-device|loopback|formats|cycles\n", argv[0]);
+        fprintf(stderr, "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments\n",
+                argv[0]);
         return 2;
     }
     dll = LoadLibraryA(argv[1]);
@@ -481,6 +539,8 @@ int main(int argc, char** argv) {
             status = groupFormats();
         else if (strcmp(group, "cycles") == 0)
             status = groupCycles();
+        else if (strcmp(group, "apartments") == 0)
+            status = groupApartments();
         else
             fprintf(stderr, "unknown group %s\n", group), status = 2;
     }
