@@ -251,8 +251,12 @@ HRESULT CaptureBufferObject::Stop() {
         stream_->stop();  // nothing queued it: stop here, as the device allows
     }
     if (wasCapturing) {
-        std::lock_guard<std::mutex> guard(lock_);
-        signalStop();
+        Signals signals;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            signalStop(&signals);
+        }
+        signals.setAll();
     }
     return S_OK;
 }
@@ -318,38 +322,58 @@ void CaptureBufferObject::writeAround(DWORD offset, const std::uint8_t* data, DW
     }
 }
 
-void CaptureBufferObject::signalPassed(DWORD from, DWORD to) {
+void CaptureBufferObject::Signals::add(HANDLE event) {
+    if (count_ < kRoom) {
+        events_[count_++] = event;
+    } else {
+        SetEvent(event);  // beyond the room: under the lock, as safe, only slower
+    }
+}
+
+void CaptureBufferObject::Signals::setAll() {
+    for (int i = 0; i < count_; ++i) {
+        SetEvent(events_[i]);
+    }
+    count_ = 0;
+}
+
+void CaptureBufferObject::signalPassed(DWORD from, DWORD to, Signals* signals) {
     for (const DSBPOSITIONNOTIFY& p : positions_) {
         if (p.dwOffset != DSBPN_OFFSETSTOP && p.dwOffset >= from && p.dwOffset < to) {
-            SetEvent(p.hEventNotify);
+            signals->add(p.hEventNotify);
         }
     }
 }
 
-void CaptureBufferObject::signalStop() {
+void CaptureBufferObject::signalStop(Signals* signals) {
     for (const DSBPOSITIONNOTIFY& p : positions_) {
         if (p.dwOffset == DSBPN_OFFSETSTOP) {
-            SetEvent(p.hEventNotify);
+            signals->add(p.hEventNotify);
         }
     }
 }
 
 void CaptureBufferObject::push(const std::uint8_t* data, std::uint32_t bytes) {
-    std::lock_guard<std::mutex> guard(lock_);
-    while (bytes > 0 && capturing_) {
-        const DWORD piece = std::min<DWORD>(bytes, size_ - writePosition_);
-        const DWORD from = writePosition_;
-        const DWORD to = from + piece;
-        writeAround(from, data, piece);
-        signalPassed(from, to);
-        writePosition_ = to == size_ ? 0 : to;
-        data += piece;
-        bytes -= piece;
-        if (to == size_ && !looping_) {
-            capturing_ = false;  // a one-shot capture ends at the end of the buffer
-            signalStop();
+    // Set once the lock is released: the woken reader's first call takes it.
+    Signals signals;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        while (bytes > 0 && capturing_) {
+            const DWORD piece = std::min<DWORD>(bytes, size_ - writePosition_);
+            const DWORD from = writePosition_;
+            const DWORD to = from + piece;
+            writeAround(from, data, piece);
+            signalPassed(from, to, &signals);
+            writePosition_ = to == size_ ? 0 : to;
+            data += piece;
+            bytes -= piece;
+            if (to == size_ && !looping_) {
+                capturing_ = false;  // a one-shot capture ends at the end of the buffer
+                signalStop(&signals);
+            }
         }
     }
+    signals.setAll();
 }
 
 }  // namespace dsound

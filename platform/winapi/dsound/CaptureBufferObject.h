@@ -64,8 +64,22 @@ class CaptureBufferObject final : public ComObject<CaptureBufferObject, IDirectS
     void writeAround(DWORD offset, const std::uint8_t* data, DWORD bytes);
     bool insideLock(DWORD offset, DWORD* lockEnd) const;
     DWORD nextLockStart(DWORD offset) const;
-    void signalPassed(DWORD from, DWORD to);
-    void signalStop();
+    // Events to set, gathered under lock_ and set once it is released.
+    class Signals {
+      public:
+        Signals() = default;
+        Signals(const Signals&) = delete;
+        Signals& operator=(const Signals&) = delete;
+        void add(HANDLE event);  // caller holds lock_
+        void setAll();           // caller has released lock_
+
+      private:
+        static constexpr int kRoom = 8;
+        HANDLE events_[kRoom] = {};
+        int count_ = 0;
+    };
+    void signalPassed(DWORD from, DWORD to, Signals* signals);  // caller holds lock_
+    void signalStop(Signals* signals);                          // caller holds lock_
 
     const std::shared_ptr<InputEndpoint> endpoint_;
     // The stream pushes into this buffer only through the gate, closed at deletion.
