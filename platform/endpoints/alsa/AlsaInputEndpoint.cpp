@@ -11,8 +11,18 @@ namespace platform {
 
 AlsaInputEndpoint::AlsaInputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
 
+AlsaInputEndpoint::~AlsaInputEndpoint() = default;
+
 EndpointResult AlsaInputEndpoint::probe() {
-    return AlsaPcm::present(SND_PCM_STREAM_CAPTURE) ? EndpointResult::Ok : EndpointResult::NoDevice;
+    std::unique_ptr<AlsaPcm> pcm = AlsaPcm::openBare(SND_PCM_STREAM_CAPTURE);
+    if (pcm == nullptr) {
+        return EndpointResult::NoDevice;
+    }
+    {
+        std::lock_guard<std::mutex> guard(spareLock_);
+        spare_.swap(pcm);
+    }
+    return EndpointResult::Ok;  // an older spare, if any, closes here, outside the lock
 }
 
 std::uint32_t AlsaInputEndpoint::periodFramesFor(const PcmFormat& format) {
@@ -35,9 +45,22 @@ EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* t
         return EndpointResult::BadFormat;
     }
     auto wakeup = std::make_unique<AlsaWakeup>();
+    std::unique_ptr<AlsaPcm> spare;
+    {
+        std::lock_guard<std::mutex> guard(spareLock_);
+        spare = std::move(spare_);
+    }
     std::unique_ptr<AlsaPcm> pcm;
-    const AlsaPcm::OpenResult opened = AlsaPcm::open(
-        SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods, wakeup->fd(), &pcm);
+    AlsaPcm::OpenResult opened = AlsaPcm::OpenResult::noDevice;
+    if (spare != nullptr) {
+        opened = AlsaPcm::configure(std::move(spare), format, periodFramesFor(format), kPeriods,
+                                    wakeup->fd(), &pcm);
+    }
+    // No probe before, or its PCM went with a server that went away since: a new one.
+    if (opened == AlsaPcm::OpenResult::noDevice) {
+        opened = AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods,
+                               wakeup->fd(), &pcm);
+    }
     if (opened != AlsaPcm::OpenResult::ok) {
         return endpointResultOf(opened);
     }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
+#include "alsa/AlsaPcm.h"
 #include "alsa/AlsaStreamReport.h"
 #include "endpoints/InputEndpoint.h"
 
@@ -18,7 +20,10 @@ class AlsaInputEndpoint : public InputEndpoint {
     static constexpr unsigned kPeriods = 16;
 
     AlsaInputEndpoint();
+    ~AlsaInputEndpoint() override;
 
+    // Opens the PCM a capture buffer will need and keeps it for the next open(), so a probe
+    // and the open after it cost one connection to a sound server, not two.
     EndpointResult probe() override;
     EndpointResult open(const PcmFormat& format, CaptureTarget* target,
                         std::unique_ptr<InputStream>* stream) override;
@@ -31,6 +36,10 @@ class AlsaInputEndpoint : public InputEndpoint {
 
   private:
     std::shared_ptr<AlsaStreamReport> report_;
+    // The last probe's PCM, unconfigured, until an open() takes it or a later probe replaces
+    // it; any thread that probes or opens.
+    std::mutex spareLock_;
+    std::unique_ptr<AlsaPcm> spare_;
 };
 
 }  // namespace platform

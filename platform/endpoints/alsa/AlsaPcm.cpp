@@ -48,6 +48,11 @@ void keepAlsaLibLoaded() {
     (void)kept;
 }
 
+bool sampleFormatOf(const PcmFormat& format, snd_pcm_format_t* sampleFormat) {
+    return format.channels != 0 && format.samplesPerSec != 0 &&
+           sampleFormatFor(format.bitsPerSample, sampleFormat);
+}
+
 struct HwParamsDeleter {
     void operator()(snd_pcm_hw_params_t* p) const { snd_pcm_hw_params_free(p); }
 };
@@ -62,18 +67,36 @@ AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& form
                                   std::unique_ptr<AlsaPcm>* pcm) {
     pcm->reset();
     snd_pcm_format_t sampleFormat;
-    if (format.channels == 0 || format.samplesPerSec == 0 ||
-        !sampleFormatFor(format.bitsPerSample, &sampleFormat)) {
+    if (!sampleFormatOf(format, &sampleFormat)) {
         return OpenResult::badFormat;
     }
+    std::unique_ptr<AlsaPcm> bare = openBare(stream);
+    if (bare == nullptr) {
+        return OpenResult::noDevice;
+    }
+    return configure(std::move(bare), format, periodFrames, periods, wakeFd, pcm);
+}
 
+std::unique_ptr<AlsaPcm> AlsaPcm::openBare(snd_pcm_stream_t stream) {
     keepAlsaLibLoaded();
     AlsaQuietScope quiet;
     snd_pcm_t* handle = nullptr;
     if (snd_pcm_open(&handle, "default", stream, SND_PCM_NONBLOCK) < 0) {
-        return OpenResult::noDevice;
+        return nullptr;
     }
-    std::unique_ptr<AlsaPcm> opened(new AlsaPcm(handle));
+    return std::unique_ptr<AlsaPcm>(new AlsaPcm(handle));
+}
+
+AlsaPcm::OpenResult AlsaPcm::configure(std::unique_ptr<AlsaPcm> opened, const PcmFormat& format,
+                                       snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
+                                       std::unique_ptr<AlsaPcm>* pcm) {
+    pcm->reset();
+    snd_pcm_format_t sampleFormat;
+    if (!sampleFormatOf(format, &sampleFormat)) {
+        return OpenResult::badFormat;
+    }
+    AlsaQuietScope quiet;
+    snd_pcm_t* const handle = opened->pcm_;
 
     snd_pcm_hw_params_t* rawHw = nullptr;
     snd_pcm_sw_params_t* rawSw = nullptr;
@@ -132,14 +155,7 @@ AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& form
 }
 
 bool AlsaPcm::present(snd_pcm_stream_t stream) {
-    keepAlsaLibLoaded();
-    AlsaQuietScope quiet;
-    snd_pcm_t* handle = nullptr;
-    if (snd_pcm_open(&handle, "default", stream, SND_PCM_NONBLOCK) < 0) {
-        return false;
-    }
-    snd_pcm_close(handle);
-    return true;
+    return openBare(stream) != nullptr;
 }
 
 AlsaPcm::AlsaPcm(snd_pcm_t* pcm) : pcm_(pcm) {}

@@ -28,6 +28,14 @@ class AlsaPcm {
                            snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
                            std::unique_ptr<AlsaPcm>* pcm);
 
+    // Opens "default" for stream and leaves it as it is, for configure(); null when nothing
+    // answers. open() is openBare() and then configure().
+    static std::unique_ptr<AlsaPcm> openBare(snd_pcm_stream_t stream);
+    // Configures a PCM from openBare() as open() describes; closes it unless ok.
+    static OpenResult configure(std::unique_ptr<AlsaPcm> opened, const PcmFormat& format,
+                                snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
+                                std::unique_ptr<AlsaPcm>* pcm);
+
     // Whether "default" opens for stream at all: a card or a sound server answers.
     static bool present(snd_pcm_stream_t stream);
 

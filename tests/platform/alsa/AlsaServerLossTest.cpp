@@ -53,6 +53,23 @@ TEST_F(AlsaServerLossTest, CaptureStopsPushingWhenTheServerDiesAndOpensAgainOnce
     in->stop();
 }
 
+// The probe's PCM waits for the open after it; if its server went away meanwhile, the open
+// must not inherit the dead connection.
+TEST_F(AlsaServerLossTest, AnOpenAfterTheServerCameBackSinceTheProbeCaptures) {
+    const PcmFormat format{1, 16000, 16};
+    ASSERT_EQ(input_.probe(), platform::EndpointResult::Ok);
+    server_->kill();
+    ASSERT_TRUE(server_->start());
+
+    CaptureLog log(format);
+    CaptureRecorder target(&log);
+    std::unique_ptr<platform::InputStream> in;
+    ASSERT_EQ(input_.open(format, &target, &in), platform::EndpointResult::Ok);
+    ASSERT_EQ(in->start(), platform::EndpointResult::Ok);
+    EXPECT_TRUE(log.waitForBytes(6400, 5s));
+    in->stop();
+}
+
 TEST_F(AlsaServerLossTest, PlaybackOnADeadServerKeepsTimeAndPlaysAgainOnceItIsBack) {
     const PcmFormat format{2, 44100, 16};  // 176,400 bytes a second: a block is 23.2 ms
     std::unique_ptr<platform::OutputStream> out;
