@@ -262,6 +262,20 @@ void AlsaOutputStream::resume() {
     aborted_.store(false);
 }
 
+std::int64_t AlsaOutputStream::framesBuffered() {
+    if (pcm_ == nullptr) {
+        return 0;  // lost: its blocks are paced in real time and nothing waits behind them
+    }
+    // What ALSA says is queued ahead of the speaker: its buffer, and behind a sound server's
+    // plugin the server's latency too.
+    AlsaQuietScope quiet;
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_->handle(), &delay) < 0) {
+        return -1;
+    }
+    return std::max<snd_pcm_sframes_t>(delay, 0);
+}
+
 void AlsaOutputStream::setVolume(std::uint32_t volume) {
     report_->volume.store(volume, std::memory_order_relaxed);
 }

@@ -42,6 +42,7 @@ class AlsaOutputStream : public OutputStream {
     void abort() override;
     void resume() override;
     void setVolume(std::uint32_t volume) override;
+    std::int64_t framesBuffered() override;
 
   private:
     // Hands the block to ALSA; false when aborted or lost before all of it was taken.

@@ -47,6 +47,11 @@ class OutputStream {
     // Asked by waveOutClose once nothing is queued: a result other than Ok refuses the close,
     // which fails with it, and the stream stays open.
     virtual EndpointResult closeResult() { return EndpointResult::Ok; }
+
+    // Frames the device still holds to play, asked on the completion thread right after a
+    // write() returned true: how long a host that wrote its last block has still to wait
+    // until it has sounded. -1 when the stream cannot tell. The library never asks.
+    virtual std::int64_t framesBuffered() { return -1; }
 };
 
 // A source of output streams: the virtual card, ALSA's default PCM, a file.
