@@ -73,6 +73,41 @@ TEST(ToolOnSoundServer, ToneIsRecordedBackByAnotherProcess) {
     std::filesystem::remove_all(name);
 }
 
+// play returns once its last sample has sounded, however long a block lasts at the format:
+// never before the audio's own length, and not much after it (a wait guessed from the
+// largest buffer took 1.3 s more at 8 kHz 8-bit mono).
+TEST(ToolOnSoundServer, PlayEndsWithItsLastSample) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string path = std::string(name) + "/second.wav";
+    struct Format {
+        int rate, channels, subtype;
+    };
+    for (Format f : {Format{8000, 1, SF_FORMAT_PCM_U8}, Format{8000, 1, SF_FORMAT_PCM_16},
+                     Format{44100, 2, SF_FORMAT_PCM_16}}) {
+        SF_INFO info{};
+        info.samplerate = f.rate;
+        info.channels = f.channels;
+        info.format = SF_FORMAT_WAV | f.subtype;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<short> samples(std::size_t(f.rate * f.channels), 8000);
+        sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+        sf_close(file);
+
+        const auto start = std::chrono::steady_clock::now();
+        auto r = ToolRunner::run({"play", "-q", path});
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GE(took, 1.0) << f.rate << " Hz, " << f.channels << " channels";
+        // 0.2 s after the last sample, and the process's start and end on a busy machine.
+        EXPECT_LT(took, 1.0 + 0.2 + 0.3) << f.rate << " Hz, " << f.channels << " channels";
+    }
+    std::filesystem::remove_all(name);
+}
+
 TEST(ToolOnSoundServer, LatencyIsMeasured) {
     QZV_SKIP_WITHOUT_SOUND_DEVICE();
     auto r = ToolRunner::run({"latency", "-n", "10"});

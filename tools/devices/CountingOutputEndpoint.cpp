@@ -1,6 +1,7 @@
 #include "devices/CountingOutputEndpoint.h"
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -8,13 +9,26 @@ namespace {
 class CountingOutputStream : public platform::OutputStream {
   public:
     CountingOutputStream(std::unique_ptr<platform::OutputStream> inner,
-                         std::shared_ptr<std::atomic<std::uint64_t>> taken,
-                         std::shared_ptr<DeviceOutages> outages)
-        : inner_(std::move(inner)), taken_(std::move(taken)), outages_(std::move(outages)) {}
+                         std::shared_ptr<CountingOutputEndpoint::StreamCounts> counts,
+                         std::shared_ptr<DeviceOutages> outages, std::uint32_t rate)
+        : inner_(std::move(inner)),
+          counts_(std::move(counts)),
+          outages_(std::move(outages)),
+          rate_(rate) {}
 
     bool write(const std::uint8_t* data, std::uint32_t bytes) override {
         bool played = inner_->write(data, bytes);
         if (played) {
+            const auto now = std::chrono::steady_clock::now();
+            const std::int64_t frames = inner_->framesBuffered();
+            std::int64_t soundsBy = -1;
+            if (frames >= 0 && rate_ > 0) {
+                soundsBy =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch())
+                        .count() +
+                    frames * 1000000000 / rate_;
+            }
+            counts_->soundsBy.store(soundsBy, std::memory_order_relaxed);
             outages_->cameBack(DeviceOutages::Clock::now());
         } else if (!aborted_.load()) {
             // Taken all the same, in its time, by a device that is away.
@@ -23,7 +37,7 @@ class CountingOutputStream : public platform::OutputStream {
         } else {
             return played;
         }
-        taken_->fetch_add(bytes, std::memory_order_release);
+        counts_->taken.fetch_add(bytes, std::memory_order_release);
         return played;
     }
     void abort() override {
@@ -41,8 +55,9 @@ class CountingOutputStream : public platform::OutputStream {
 
   private:
     std::unique_ptr<platform::OutputStream> inner_;
-    std::shared_ptr<std::atomic<std::uint64_t>> taken_;
+    std::shared_ptr<CountingOutputEndpoint::StreamCounts> counts_;
     std::shared_ptr<DeviceOutages> outages_;
+    const std::uint32_t rate_;
     // Between abort() and resume() (the resetting thread); read by write() (completion thread).
     std::atomic<bool> aborted_{false};
 };
@@ -51,7 +66,7 @@ class CountingOutputStream : public platform::OutputStream {
 
 CountingOutputEndpoint::CountingOutputEndpoint(std::shared_ptr<platform::OutputEndpoint> inner)
     : inner_(std::move(inner)),
-      taken_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      counts_(std::make_shared<StreamCounts>()),
       outages_(std::make_shared<DeviceOutages>("output device")) {}
 
 platform::EndpointResult CountingOutputEndpoint::open(
@@ -61,11 +76,12 @@ platform::EndpointResult CountingOutputEndpoint::open(
     if (result != platform::EndpointResult::Ok) {
         return result;
     }
-    auto taken = std::make_shared<std::atomic<std::uint64_t>>(0);
-    *stream = std::make_unique<CountingOutputStream>(std::move(opened), taken, outages_);
+    auto counts = std::make_shared<StreamCounts>();
+    *stream = std::make_unique<CountingOutputStream>(std::move(opened), counts, outages_,
+                                                     format.samplesPerSec);
     std::lock_guard<std::mutex> guard(lock_);
     opened_ = format;
-    taken_ = std::move(taken);
+    counts_ = std::move(counts);
     return result;
 }
 
@@ -76,5 +92,14 @@ std::optional<platform::PcmFormat> CountingOutputEndpoint::openedFormat() const 
 
 std::uint64_t CountingOutputEndpoint::bytesTaken() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return taken_->load(std::memory_order_acquire);
+    return counts_->taken.load(std::memory_order_acquire);
+}
+
+std::optional<std::chrono::steady_clock::time_point> CountingOutputEndpoint::soundsBy() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::int64_t ns = counts_->soundsBy.load(std::memory_order_relaxed);
+    if (ns < 0) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }

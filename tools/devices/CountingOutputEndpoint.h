@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,17 +28,27 @@ class CountingOutputEndpoint : public platform::OutputEndpoint {
     // the device was away).
     std::uint64_t bytesTaken() const;
 
+    // When what the last stream has taken will have sounded, as the device said at its last
+    // block; none when the device cannot tell.
+    std::optional<std::chrono::steady_clock::time_point> soundsBy() const;
+
     // The output device's outages, over every stream opened.
     const DeviceOutages& outages() const { return *outages_; }
 
+    // What one stream's write() (completion thread) tells the tool's main thread.
+    struct StreamCounts {
+        std::atomic<std::uint64_t> taken{0};
+        // steady_clock nanoseconds when the bytes taken will have sounded; -1 for unknown.
+        std::atomic<std::int64_t> soundsBy{-1};
+    };
+
   private:
     std::shared_ptr<platform::OutputEndpoint> inner_;
-    // Guards opened_ and taken_ (the pointer): the opening thread and the tool's main thread.
+    // Guards opened_ and counts_ (the pointer): the opening thread and the tool's main thread.
     mutable std::mutex lock_;
     std::optional<platform::PcmFormat> opened_;
-    // The count itself is written by the stream's write() (completion thread) and read by the
-    // tool's main thread; each open gets a new one, so a stream still closing counts into its own.
-    std::shared_ptr<std::atomic<std::uint64_t>> taken_;
+    // Each open gets new counts, so a stream still closing counts into its own.
+    std::shared_ptr<StreamCounts> counts_;
     // Fed by every stream's write() (completion thread), read by the tool's main thread.
     const std::shared_ptr<DeviceOutages> outages_;
 };

@@ -75,6 +75,10 @@ std::uint64_t DeviceChoice::outputBytesTaken() const {
     return setup_->output() ? setup_->output()->bytesTaken() : 0;
 }
 
+std::optional<std::chrono::steady_clock::time_point> DeviceChoice::outputSoundsBy() const {
+    return setup_->output() ? setup_->output()->soundsBy() : std::nullopt;
+}
+
 const DeviceOutages* DeviceChoice::outputOutages() const {
     return setup_->output() ? &setup_->output()->outages() : nullptr;
 }

@@ -52,6 +52,10 @@ class DeviceChoice {
     bool onFile() const;
     bool realTime() const;
 
+    // When what the output has taken will have sounded, as the device said at its last
+    // block; none when it cannot tell, and then playTail() is the wait.
+    std::optional<std::chrono::steady_clock::time_point> outputSoundsBy() const;
+
     // After the device has taken the last byte: how long until it has sounded, and until
     // the input has captured it too.
     std::chrono::milliseconds playTail() const;

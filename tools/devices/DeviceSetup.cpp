@@ -152,7 +152,11 @@ std::chrono::milliseconds DeviceSetup::captureTail() const {
         // The cable's delay, then a chunk for the capture to hand it on, with room to spare.
         return std::chrono::milliseconds(cable_->delayMs() + 200);
     }
-    return deviceBuffer() + std::chrono::milliseconds(500);
+    // Once the output has sounded, the input brings it within a chunk (an eighth of a
+    // second, or 1600 bytes) and the sound server's own latency.
+    const auto chunkMs = std::min<std::uint64_t>(
+        125, 1600ull * 1000 / std::max<std::uint32_t>(format_.bytesPerSec(), 1));
+    return std::chrono::milliseconds(chunkMs + 250);
 }
 
 std::string DeviceSetup::name() const {

@@ -100,7 +100,9 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    auto end = Clock::now() + tail;
+    // The device says how much it still holds; else its buffer is guessed at.
+    const auto soundsBy = devices_.outputSoundsBy();
+    auto end = soundsBy ? std::max(*soundsBy + kSoundedMargin, Clock::now()) : Clock::now() + tail;
     while (Clock::now() < end && !interrupt::requested()) {
         if (idle) {
             idle();

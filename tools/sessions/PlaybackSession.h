@@ -33,8 +33,9 @@ class PlaybackSession {
     // when interrupted (SIGINT). Throws ToolError::failure when the device stops taking data.
     bool play(const std::uint8_t* data, std::size_t bytes, const std::function<void()>& idle);
 
-    // Waits until the device has taken everything queued, and then tail more for it to
-    // sound, calling idle meanwhile; gives up early when interrupted.
+    // Waits until the device has taken everything queued, and then until it has sounded:
+    // as long as the device says it still holds, or tail when it cannot tell. Calls idle
+    // meanwhile; gives up early when interrupted.
     void drain(std::chrono::milliseconds tail, const std::function<void()>& idle);
 
     // Stops at once, dropping what is queued. Idempotent.
@@ -63,6 +64,8 @@ class PlaybackSession {
     std::uint64_t queued_ = 0;
     std::uint32_t underruns_ = 0;
     static constexpr std::chrono::milliseconds kSettle{250};
+    // Past what the device said it held: the moment between its answer and the clock read.
+    static constexpr std::chrono::milliseconds kSoundedMargin{10};
     Clock::time_point started_;  // the first push since open
     bool inFlight_ = false;      // at the last push: bytes queued that the device had not taken
 };
