@@ -13,7 +13,7 @@ const std::vector<Command>& commandTable() {
         {"play", "FILE...", "play WAV, FLAC, Ogg or raw files ('-' reads standard input)",
          help::kPlay,
          optionBits({kQuietOption, kForceOption, kFastOption, kRateOption, kChannelsOption,
-                     kBitsOption, kFormatOption, kTypeOption, kDeviceOption}),
+                     kBitsOption, kFormatOption, kDurationOption, kTypeOption, kDeviceOption}),
          runPlay},
         {"record", "FILE", "record to a WAV or raw file ('-' writes raw to standard output)",
          help::kRecord,

@@ -1,6 +1,7 @@
 #include "commands/PlayCommand.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -114,8 +115,10 @@ int runPlay(const Options& options) {
         std::vector<std::int32_t> mixed(downmix ? framesPerPiece * device.channels : 0);
         std::vector<std::uint8_t> bytes(framesPerPiece * device.blockAlign());
         LevelMeter meter(channels);
-        const double total =
-            file->frames() >= 0 ? double(file->frames()) / format.samplesPerSec : -1;
+        double total = file->frames() >= 0 ? double(file->frames()) / format.samplesPerSec : -1;
+        if (options.duration) {
+            total = total < 0 ? *options.duration : std::min(total, *options.duration);
+        }
         auto idle = [&] {
             if (status.due()) {
                 double elapsed = double(playedFrames(from, UINT64_MAX)) / format.samplesPerSec;
@@ -128,8 +131,16 @@ int runPlay(const Options& options) {
             }
         };
         bool stopped = false;
-        for (;;) {
-            std::size_t frames = file->read(samples.data(), framesPerPiece);
+        // -d plays at most that much of each file, as aplay does.
+        std::uint64_t left =
+            options.duration
+                ? static_cast<std::uint64_t>(std::llround(*options.duration * format.samplesPerSec))
+                : UINT64_MAX;
+        while (left > 0) {
+            std::size_t frames =
+                file->read(samples.data(),
+                           static_cast<std::size_t>(std::min<std::uint64_t>(framesPerPiece, left)));
+            left -= frames;
             if (frames == 0) {
                 break;
             }

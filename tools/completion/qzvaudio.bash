@@ -5,7 +5,8 @@
 
 _qzvaudio_options() {
     case $1 in
-        play) echo "-t --type -r --rate -c --channels -b --bits -f --format -D --device --fast
+        play) echo "-t --type -r --rate -c --channels -b --bits -f --format -d --duration
+                    -D --device --fast
                     -y --force -q --quiet -h --help" ;;
         record) echo "-d --duration -r --rate -c --channels -b --bits -f --format -t --type
                       -D --device -y --force -q --quiet -h --help" ;;
