@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -36,6 +38,8 @@ void closeFd(int& fd) {
 }  // namespace
 
 ToolRunner::ToolRunner(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    // A tool that exits before reading all its input is a failed case, not a dead test.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
         throw std::runtime_error("pipe");
@@ -76,6 +80,21 @@ ToolRunner::~ToolRunner() {
 
 void ToolRunner::signal(int number) {
     ::kill(pid_, number);
+}
+
+void ToolRunner::write(const std::string& bytes) {
+    std::size_t written = 0;
+    while (in_ >= 0 && written < bytes.size()) {
+        ssize_t put = ::write(in_, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            closeFd(in_);
+            break;
+        }
+        written += static_cast<std::size_t>(put);
+    }
 }
 
 ToolResult ToolRunner::finish(const std::string& input) {
@@ -130,7 +149,9 @@ ToolResult ToolRunner::finish(const std::string& input) {
     }
     closeFd(in_);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid_, &status, 0, &usage);
+    result.maxResidentKb = usage.ru_maxrss;
     pid_ = -1;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;

@@ -12,6 +12,7 @@ struct ToolResult {
     int status = -1;  // exit status; 128 + signal when killed
     std::string out;
     std::string err;
+    long maxResidentKb = 0;  // the most memory it held at once
 };
 
 class ToolRunner {
@@ -30,6 +31,8 @@ class ToolRunner {
     ~ToolRunner();
 
     void signal(int number);
+    // Writes bytes to its standard input, which stays open for more until finish().
+    void write(const std::string& bytes);
     ToolResult finish(const std::string& input = {});
 
   private:

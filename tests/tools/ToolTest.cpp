@@ -355,6 +355,38 @@ const Case kCases[] = {
      holds("out.wav", kCd, kTone),
      {},
      "tone.wav"},
+    {"PlayAuFromAPipe",
+     {"play", "-", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "standard input: 88200 bytes, 0.500 s",
+     "",
+     "",
+     holds("out.wav", kCd, kTone),
+     {},
+     "tone.au"},
+    {"PlayAiffFromAPipe",
+     {"play", "-", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "",
+     "",
+     "",
+     holds("out.wav", kCd, kTone),
+     {},
+     "tone.aiff"},
+    {"PlayRawFromACharacterDevice",  // as a pipe: until its end, -d or Ctrl-C
+     {"play", "-t", "raw", "/dev/zero", "-d", "0.5", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "/dev/zero: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     holds("out.wav", kCd, std::string(88200, '\0'))},
+    {"PlayForADurationEachFile",
+     {"play", "-d", "0.25", "@tone.wav", "@tone.flac", "-D", "wav:@out.wav", "--fast"},
+     0,
+     "tone.flac: 44100 bytes, 0.250 s",
+     "",
+     "",
+     holds("out.wav", kCd, kTone.substr(0, 44100) + kTone.substr(0, 44100))},
     {"PlayRawSixChannelsMixedDownToStereo",  // FL FR FC LFE BL BR; the LFE left out
      {"play", "-t", "raw", "-r", "8000", "-c", "6", "-", "-D", "wav:@out.wav", "--fast"},
      0,
@@ -859,6 +891,8 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         writeWav(run_.path("tone.wav"), kCd, kTone);
         writeWav(run_.path("tone.flac"), kCd, kTone, SF_FORMAT_FLAC);
         writeWav(run_.path("tone.ogg"), kCd, kTone, SF_FORMAT_OGG);
+        writeWav(run_.path("tone.au"), kCd, kTone, SF_FORMAT_AU);
+        writeWav(run_.path("tone.aiff"), kCd, kTone, SF_FORMAT_AIFF);
         writeWav(run_.path("exists.wav"), kCd, kTone);
         writeWav(run_.path("tone24.wav"), PcmFormat{2, 44100, 24}, sine({2, 44100, 24}, 0.5, 1000));
         std::ofstream(run_.path("corrupt.wav"), std::ios::binary)
@@ -976,6 +1010,64 @@ TEST(ToolInterrupt, SigintDuringPlayCountsWhatPlayed) {
     EXPECT_TRUE(wav.data == tone.substr(0, wav.data.size()));
     EXPECT_EQ(figure(result.out, "long.wav: ([0-9]+) bytes"), double(wav.data.size()))
         << result.out;
+    fs::remove_all(dir);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A headered file on a pipe plays as it comes: the first half reaches the device while the
+// writer still holds back the rest.
+TEST(ToolStreaming, HeaderedPipePlaysBeforeItsEnd) {
+    for (int type : {SF_FORMAT_WAV, SF_FORMAT_AU, SF_FORMAT_AIFF, SF_FORMAT_W64}) {
+        char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        const std::string dir = name;
+        const std::string tone = sine(kCd, 1.0, 1000);
+        writeWav(dir + "/in", kCd, tone, type);
+        const std::string bytes = fileBytes(dir + "/in");
+        const std::string out = dir + "/out.wav";
+        ToolRunner tool({"play", "-", "-D", "wav:" + out, "--fast"});
+        tool.write(bytes.substr(0, bytes.size() * 3 / 4));
+        struct stat st {};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((::stat(out.c_str(), &st) != 0 || st.st_size < 44 + 88200) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(st.st_size, 44 + 88200) << "type " << std::hex << type;
+        tool.write(bytes.substr(bytes.size() * 3 / 4));
+        auto result = tool.finish();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readWav(out).data == tone) << "type " << std::hex << type;
+        fs::remove_all(dir);
+    }
+}
+
+// A header and 256 MiB of audio on a pipe are played through, not held: what was read whole
+// grew to the size of the stream.
+TEST(ToolStreaming, LongHeaderedPipeHoldsLittleMemory) {
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    writeWav(dir + "/head.wav", kCd, "");
+    std::string header = fileBytes(dir + "/head.wav");
+    const std::uint32_t size = 256u << 20;
+    for (int i = 0; i < 4; ++i) {
+        header[40 + i] = char(size >> (8 * i));  // the data chunk's length
+    }
+    ToolRunner tool({"play", "-y", "-", "-D", "wav:/dev/null", "--fast"});
+    tool.write(header);
+    const std::string block(1 << 20, '\0');
+    for (std::uint32_t i = 0; i < size / block.size(); ++i) {
+        tool.write(block);
+    }
+    auto result = tool.finish();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("standard input: 268435456 bytes"), std::string::npos) << result.out;
+    EXPECT_LT(result.maxResidentKb, 64 * 1024);
     fs::remove_all(dir);
 }
 

@@ -8,8 +8,11 @@
 
 #include "cli/ToolError.h"
 
-PipeBuffer::PipeBuffer(int fd, const std::string& name) {
-    std::size_t fill = kBlock;  // bytes in the last block
+PipeBuffer::PipeBuffer(int fd, const std::string& first, const std::string& name) {
+    blocks_.emplace_back(kBlock);
+    std::memcpy(blocks_.back().data(), first.data(), std::min(first.size(), kBlock));
+    std::size_t fill = std::min(first.size(), kBlock);  // bytes in the last block
+    size_ = static_cast<sf_count_t>(fill);
     for (;;) {
         if (fill == kBlock) {
             if (static_cast<std::size_t>(size_) >= kMaxBytes) {

@@ -1,5 +1,5 @@
-// A pipe read whole into memory and served to libsndfile as a seekable file: FLAC and other
-// types seek back while they read their headers, which a pipe cannot do.
+// A pipe read whole into memory and served to libsndfile as a seekable file: FLAC and the
+// few other types that seek while they read cannot be read as they come.
 #pragma once
 
 #include <sndfile.h>
@@ -13,9 +13,9 @@ class PipeBuffer {
     // More than this is refused rather than held: an hour of 48 kHz 24-bit stereo fits.
     static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
-    // Reads fd to its end. name is what messages call it. Throws ToolError::failure on a read
-    // error or past kMaxBytes.
-    PipeBuffer(int fd, const std::string& name);
+    // Holds first, the bytes already read from fd, and then reads fd to its end. name is
+    // what messages call it. Throws ToolError::failure on a read error or past kMaxBytes.
+    PipeBuffer(int fd, const std::string& first, const std::string& name);
 
     PipeBuffer(const PipeBuffer&) = delete;
     PipeBuffer& operator=(const PipeBuffer&) = delete;

@@ -12,6 +12,7 @@
 
 #include "cli/ToolError.h"
 #include "files/PcmCodec.h"
+#include "files/PipeRelay.h"
 #include "files/SoundFileErrors.h"
 #include "files/SoundFileWriter.h"
 
@@ -55,6 +56,34 @@ std::string truncation(SNDFILE* file) {
            " bytes of audio data";
 }
 
+// Up to 12 bytes from the start of a stream: enough for every type's mark.
+std::string readFirst(int fd) {
+    char bytes[12];
+    std::size_t have = 0;
+    while (have < sizeof bytes) {
+        ssize_t got = ::read(fd, bytes + have, sizeof bytes - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return std::string(bytes, have);
+}
+
+// Whether a stream starting with first is of a type libsndfile reads only from a file it
+// can seek in (FLAC, CAF, VOC, XI, WVE): everything else it reads from a pipe as it comes.
+bool seeksWhileReading(const std::string& first) {
+    for (const char* mark : {"fLaC", "caff", "Creative", "Extended", "ALawSoun"}) {
+        if (first.compare(0, std::strlen(mark), mark) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 SoundFileReader::SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw)
@@ -72,22 +101,41 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     int fd = STDIN_FILENO;
     if (path != "-") {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        int error = fd_ < 0                  ? errno
-                    : ::fstat(fd_, &st) != 0 ? errno
-                    : S_ISDIR(st.st_mode)    ? EISDIR
-                                             : 0;
-        if (error != 0) {
-            fail(std::strerror(error));
+        if (fd_ < 0) {
+            fail(std::strerror(errno));
         }
         fd = fd_;
     }
-    bool pipe = path == "-" && ::lseek(fd, 0, SEEK_CUR) < 0;
-    if (pipe && !raw) {
-        pipe_ = std::make_unique<PipeBuffer>(fd, name_);
-        file_ = pipe_->open(&info);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        fail(std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fail(std::strerror(EISDIR));
+    }
+    // A pipe, a socket or a character device (/dev/zero, a terminal) is read as it comes.
+    const bool fifo = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    streamed_ = fifo || S_ISCHR(st.st_mode);
+    if (streamed_ && raw) {
+        if (fifo) {
+            file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+        } else {
+            relay_ = std::make_unique<PipeRelay>(fd, std::string(), name_);
+            file_ = sf_open_fd(relay_->fd(), SFM_READ, &info, SF_FALSE);
+        }
+    } else if (streamed_) {
+        // The first bytes tell the type: most are read as they come, the few that seek
+        // while they read are held whole.
+        std::string first = readFirst(fd);
+        if (seeksWhileReading(first)) {
+            pipe_ = std::make_unique<PipeBuffer>(fd, first, name_);
+            file_ = pipe_->open(&info);
+        } else {
+            relay_ = std::make_unique<PipeRelay>(fd, std::move(first), name_);
+            file_ = sf_open_fd(relay_->fd(), SFM_READ, &info, SF_FALSE);
+        }
     } else {
-        file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);  // raw PCM streams from a pipe
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     }
     if (file_ == nullptr) {
         fail(soundFileError(nullptr, errno));
@@ -109,7 +157,14 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     format_.bitsPerSample = raw ? raw->bitsPerSample : depthOf(info.format);
     int subtype = info.format & SF_FORMAT_SUBMASK;
     floating_ = !raw && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
-    frames_ = info.frames >= 0 && info.frames < SF_COUNT_MAX && !(pipe && raw) ? info.frames : -1;
+    frames_ = info.frames;
+    // Read as it comes, a header's count is all there is to go by: a huge one (libsndfile's
+    // "unknown", a WAV of 2 or 4 GiB written before its length was known) says nothing.
+    const double bytes = double(info.frames) * format_.blockAlign();
+    if (info.frames < 0 || info.frames >= SF_COUNT_MAX || (streamed_ && raw) ||
+        (streamed_ && bytes >= double(0x7FFFF000u))) {
+        frames_ = -1;
+    }
     std::vector<int> map(format_.channels);
     if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                    static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
@@ -122,6 +177,7 @@ SoundFileReader::~SoundFileReader() {
         sf_close(file_);
         file_ = nullptr;
     }
+    relay_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -133,6 +189,7 @@ void SoundFileReader::fail(const std::string& why) {
         sf_close(file_);
         file_ = nullptr;
     }
+    relay_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -158,6 +215,9 @@ std::size_t SoundFileReader::read(std::int32_t* out, std::size_t frames) {
     }
     if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
         throw ToolError::failure(name_ + ": read error: " + soundFileError(file_, errno));
+    }
+    if (got == 0 && relay_ && relay_->error() != 0) {
+        throw ToolError::failure(name_ + ": read error: " + std::strerror(relay_->error()));
     }
     return static_cast<std::size_t>(got);
 }

@@ -15,6 +15,7 @@
 
 #include "files/AudioFormat.h"
 #include "files/PipeBuffer.h"
+#include "files/PipeRelay.h"
 
 class SoundFileReader {
   public:
@@ -22,9 +23,10 @@ class SoundFileReader {
     static constexpr std::uint32_t kMaxRate = 768000;
     static constexpr std::uint32_t kMaxChannels = 8;
 
-    // path "-" reads standard input: raw PCM as it comes, other types from a pipe read whole
-    // first (see PipeBuffer). raw, when given, describes headerless PCM in the library's
-    // layout. Throws ToolError::failure.
+    // path "-" reads standard input. A pipe or character device is read as it comes, but for
+    // FLAC and the few types that must seek, which are read whole first (see PipeBuffer).
+    // raw, when given, describes headerless PCM in the library's layout. Throws
+    // ToolError::failure.
     SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw);
     ~SoundFileReader();
 
@@ -35,7 +37,8 @@ class SoundFileReader {
     // (16 for compressed files, 32 for floating-point ones).
     const AudioFormat& format() const { return format_; }
 
-    // Frames in the file, or -1 when unknown (raw PCM from a pipe).
+    // Frames in the file, or -1 when unknown (raw PCM from a pipe, a stream whose header
+    // does not say).
     std::int64_t frames() const { return frames_; }
 
     // Reads up to frames frames into out (frames × channels samples); returns the frames
@@ -54,8 +57,10 @@ class SoundFileReader {
     void fail(const std::string& why);
 
     std::string name_;
-    int fd_ = -1;  // a file the reader opened; standard input is not closed
+    int fd_ = -1;            // a file the reader opened; standard input is not closed
+    bool streamed_ = false;  // a pipe, socket or character device: read as it comes
     std::unique_ptr<PipeBuffer> pipe_;
+    std::unique_ptr<PipeRelay> relay_;  // outlives file_
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t frames_ = -1;

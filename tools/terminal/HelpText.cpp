@@ -45,8 +45,9 @@ std::string tool(const std::vector<Command>& commands) {
 
 const char kPlay[] =
     "Usage: qzvaudio play [OPTION]... FILE...\n"
-    "Play sound files one after the other. FILE '-' reads standard input: raw PCM as it\n"
-    "comes, other types read whole first (up to 1 GiB).\n"
+    "Play sound files one after the other. FILE '-' reads standard input. A pipe or a\n"
+    "character device (/dev/zero) plays as it comes, until its end or Ctrl-C; only FLAC\n"
+    "and the few types that must seek are read whole first (up to 1 GiB).\n"
     "\n"
     "  -t, --type=raw        the input is headerless PCM (little-endian, 8-bit unsigned)\n"
     "  -r, --rate=HZ         raw input's sample rate (default 44100)\n"
@@ -54,6 +55,8 @@ const char kPlay[] =
     "  -b, --bits=N          raw input's bits per sample: 8, 16, 24 or 32 (default 16)\n"
     "  -f, --format=FMT      raw input's format as aplay names it: U8, S16_LE, S24_3LE,\n"
     "                        S32_LE, cd (S16_LE, 44100 Hz, stereo) or dat (48000 Hz)\n"
+    "  -d, --duration=SECONDS\n"
+    "                        play at most this long of each file\n"
     "  -D, --device=DEV      default, virtual[:MS] or wav:PATH (see qzvaudio --help)\n"
     "      --fast            with -D wav:PATH, write as fast as possible\n"
     "  -y, --force           with -D wav:PATH, replace an existing file\n"
