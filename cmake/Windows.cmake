@@ -7,6 +7,10 @@ add_library(qzv_core OBJECT)
 target_include_directories(qzv_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(qzv_core PUBLIC QZVAUDIO_BUILDING)
 target_link_libraries(qzv_core PRIVATE qzv_warnings)
+# The 32-bit DLL runs on any i686: x87 floating point, no MMX or SSE (tests/windows checks it).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(qzv_core PRIVATE -march=pentiumpro -mfpmath=387)
+endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qzvaudio.rc.in ${PROJECT_BINARY_DIR}/qzvaudio.rc @ONLY)
@@ -14,7 +18,7 @@ set(QZV_EXPORT_DEF ${PROJECT_SOURCE_DIR}/cmake/qzvaudio.def)
 
 # The DLL a host loads: no "lib" prefix; the import library keeps the toolchain's name
 # (libqzvaudio.dll.a), so -lqzvaudio finds it. The .def file is the export table. The C and C++
-# runtimes (and winpthread) are linked in, so only system DLLs are imported.
+# runtimes of the win32 thread model are linked in, so only system DLLs are imported.
 add_library(qzvaudio SHARED $<TARGET_OBJECTS:qzv_core> ${QZV_EXPORT_DEF}
                             ${PROJECT_BINARY_DIR}/qzvaudio.rc)
 add_library(qzvaudio::qzvaudio ALIAS qzvaudio)

@@ -1,7 +1,9 @@
 # What both MinGW-w64 toolchains share; each sets QZV_MINGW_TRIPLET first.
-# The posix thread model gives the tests std::thread; the DLL links its runtime statically.
-set(CMAKE_C_COMPILER ${QZV_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QZV_MINGW_TRIPLET}-g++-posix)
+# The win32 thread model: its runtime, linked into the DLL statically, needs only what Windows XP
+# has (the posix model's winpthread imports GetTickCount64, Vista's). tests/windows builds the
+# tests with the posix model, for std::thread.
+set(CMAKE_C_COMPILER ${QZV_MINGW_TRIPLET}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${QZV_MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${QZV_MINGW_TRIPLET}-windres)
 
 # Libraries and packages come from the toolchain's root; add the prefix of an installed Windows
