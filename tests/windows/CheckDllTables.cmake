@@ -1,6 +1,9 @@
-# cmake -DOBJDUMP=... -DDLL=... -P CheckDllTables.cmake
+# cmake -DOBJDUMP=... -DDLL=... -DFUNCTIONS=WindowsFunctions.txt -P CheckDllTables.cmake
 # The DLL's export table holds exactly the ten functions, undecorated, with both destroy names at
 # one address, and its import table names only system DLLs: nothing of the compiler's runtime.
+# Every imported function is one FUNCTIONS lists as present in Windows XP, and the PE header asks
+# for no newer Windows, so the DLL loads there. The 32-bit DLL's code uses no MMX or SSE
+# register: it runs on any i686 (Pentium Pro) processor.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -16,6 +19,7 @@ string(REPLACE "\n" ";" lines "${dump}")
 set(section "")
 set(names "")
 set(imports "")
+set(functions "")
 foreach(line IN LISTS lines)
     if(line MATCHES "^Export Address Table -- Ordinal Base")
         set(section "addresses")
@@ -32,6 +36,14 @@ foreach(line IN LISTS lines)
     if(line MATCHES "^\tDLL Name: (.+)$")
         string(TOLOWER "${CMAKE_MATCH_1}" import)
         list(APPEND imports ${import})
+    elseif(imports AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([^ ]+)$")
+        list(GET imports -1 import)
+        list(APPEND functions "${import}:${CMAKE_MATCH_1}")
+    endif()
+    if(line MATCHES "^Magic\t+([0-9a-f]+)")
+        set(magic ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^(Major|Minor)(OSystem|Subsystem)Version\t+([0-9]+)$")
+        set(${CMAKE_MATCH_1}${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
     endif()
 endforeach()
 
@@ -72,4 +84,62 @@ foreach(import IN LISTS imports)
         message(FATAL_ERROR "imports ${import}, which is not a system DLL (imports: ${imports})")
     endif()
 endforeach()
-message(STATUS "exports: ${names}; imports: ${imports}")
+
+# The oldest Windows of each function, as the table gives it.
+set(windows_order 2000 XP Vista 7 8 10)
+list(FIND windows_order XP xp_rank)
+file(STRINGS ${FUNCTIONS} table REGEX "^[^#]")
+foreach(entry IN LISTS table)
+    if(NOT entry MATCHES "^([^ ]+) ([^ ]+) ([^ ]+)$")
+        message(FATAL_ERROR "${FUNCTIONS}: '${entry}' is not '<dll> <function> <windows>'")
+    endif()
+    string(TOLOWER "${CMAKE_MATCH_1}" dll)
+    list(FIND windows_order "${CMAKE_MATCH_3}" rank)
+    if(rank LESS 0)
+        message(FATAL_ERROR "${FUNCTIONS}: '${entry}' names no Windows of '${windows_order}'")
+    endif()
+    set("since_${dll}:${CMAKE_MATCH_2}" ${CMAKE_MATCH_3})
+    set("rank_${dll}:${CMAKE_MATCH_2}" ${rank})
+endforeach()
+if(functions STREQUAL "")
+    message(FATAL_ERROR "no imported function found")
+endif()
+set(unknown "")
+set(too_new "")
+foreach(function IN LISTS functions)
+    if(NOT DEFINED "rank_${function}")
+        list(APPEND unknown ${function})
+    elseif(rank_${function} GREATER xp_rank)
+        list(APPEND too_new "${function} (Windows ${since_${function}})")
+    endif()
+endforeach()
+if(unknown OR too_new)
+    message(FATAL_ERROR "imports newer than Windows XP: '${too_new}'\nimports ${FUNCTIONS} does "
+                        "not list (add each with the oldest Windows that has it): '${unknown}'")
+endif()
+
+# The loader refuses an image asking for a newer Windows: XP is NT 5.1, its x64 edition NT 5.2.
+if(magic STREQUAL "020b")
+    set(newest_allowed 5.2)
+else()
+    set(newest_allowed 5.1)
+endif()
+foreach(field OSystem Subsystem)
+    set(version "${Major${field}}.${Minor${field}}")
+    if(version STREQUAL "." OR version VERSION_GREATER newest_allowed)
+        message(FATAL_ERROR "the PE header's ${field} version is '${version}', newer than XP's ${newest_allowed}")
+    endif()
+endforeach()
+
+# A Pentium Pro has no MMX or SSE: no mm or xmm register may appear in the 32-bit DLL's code.
+if(NOT magic STREQUAL "020b")
+    execute_process(COMMAND ${OBJDUMP} -d ${DLL} COMMAND grep -m 3 -E "%x?mm[0-9]"
+                    OUTPUT_VARIABLE vector_code RESULT_VARIABLE status)
+    if(vector_code)
+        message(FATAL_ERROR "the 32-bit DLL uses MMX or SSE registers, which a Pentium Pro lacks:\n"
+                            "${vector_code}")
+    endif()
+endif()
+list(LENGTH functions function_count)
+message(STATUS "exports: ${names}; imports: ${imports}, ${function_count} functions, none newer "
+               "than Windows XP")
