@@ -1,13 +1,29 @@
 /*
  * qzvaudio: PCM capture and playback through a small C API.
  *
- * Every function is safe to call from any thread, but a handle is used by one
- * caller thread at a time; the library takes no lock of its own. Every function
- * runs on its caller's thread; only the capture callback runs elsewhere, on the
- * library's worker thread. Status codes: 0 is success and -1 is failure, except
- * where a function says otherwise. Audio is raw interleaved linear PCM in the
- * format named at init. A host that unloads the library destroys every handle
- * first; the library then holds nothing and leaves no thread behind.
+ * Threads: every function is safe to call from any thread, but a handle is used
+ * by one caller thread at a time; the library takes no lock of its own. Every
+ * function runs on its caller's thread; only the capture callback runs
+ * elsewhere, on the library's worker thread.
+ *
+ * Status codes: 0 is success and -1 is failure, except where a function says
+ * otherwise. Every function but the two creates and destroy returns -1 for a
+ * NULL handle and for a handle whose device could not be allocated.
+ *
+ * Audio is raw interleaved linear PCM in the format named at init, without a
+ * header: a frame holds one sample of each channel in turn (stereo: left, then
+ * right), channels * bitsPerSample / 8 bytes. A sample of
+ *   8 bits  is unsigned, silence being 0x80;
+ *   16 bits is signed, little-endian;
+ *   24 bits is signed, little-endian, packed in three bytes (no padding byte);
+ *   32 bits is a signed integer (not floating point), little-endian.
+ * The library never converts, resamples or mixes: the bytes go to and come from
+ * the device as they are. Other depths: see QZVAudioPlay_init and
+ * QZVAudioCapture_init.
+ *
+ * Lifetime: a handle lives from its create to its destroy. A host that unloads
+ * the library destroys every handle first; the library then holds nothing and
+ * leaves no thread behind.
  */
 #ifndef QZVAUDIO_H
 #define QZVAUDIO_H
@@ -59,15 +75,25 @@ typedef struct QZVAudioCapture QZVAudioCapture;
 typedef struct QZVAudioPlay QZVAudioPlay;
 
 /*
- * Receives captured audio. Called on the library's capture worker thread, never
- * on the caller's thread, once per piece of captured data: whole chunks of
- * min(1/8 s, 1600 bytes) rounded down to whole frames; a region that wraps
- * round the capture buffer arrives as two calls, its older part first.
- *   userData: the pointer given to QZVAudioCapture_init.
- *   data:     the captured bytes, valid only until the callback returns.
- *   bytes:    the number of bytes at data.
- * The worker handles the next chunk only after the callback returns; a callback
- * that blocks for longer than sixteen chunks' worth of audio loses audio.
+ * Receives captured audio: every captured byte once, in order. Called on the
+ * library's capture worker thread, never on the caller's thread.
+ *   userData: the pointer given to QZVAudioCapture_init, untouched.
+ *   data:     the captured bytes, in place in the library's capture buffer and
+ *             valid only until the callback returns: copy what you keep.
+ *   bytes:    the number of bytes at data, always whole chunks. A chunk is an
+ *             eighth of a second or 1600 bytes, whichever is smaller, rounded
+ *             down to whole frames: 1600 bytes from 12,800 bytes a second up
+ *             (1599 or 1596 for frames of 3 or 6 bytes); 1000 for 8000 Hz 8-bit
+ *             mono. A call usually brings one or two chunks (through a sound
+ *             server at 48 kHz 16-bit stereo: 1600 and 3200 bytes), but after a
+ *             late wake-up up to fifteen: never more than 24,000 bytes, which a
+ *             host's own buffers must take. A region that wraps round the
+ *             capture buffer arrives as two calls, its older part first.
+ * The capture buffer holds sixteen chunks and the worker takes the next only
+ * after the callback returns: a callback that stays away longer than sixteen
+ * chunks' worth of audio (145 ms at 44.1 kHz 16-bit stereo, 2 s below 12,800
+ * bytes a second) loses audio. Keep it short; hand the bytes to a thread of your
+ * own. It must not deinit or destroy its own handle (see QZVAudioCapture_deinit).
  */
 typedef void(QZVAUDIO_CALL* QZVAudioCaptureCallback)(void* userData, const void* data,
                                                      uint32_t bytes);
@@ -80,21 +106,28 @@ typedef void(QZVAUDIO_CALL* QZVAudioCaptureCallback)(void* userData, const void*
  * QZVAudioCapture_destroy. On Windows it initialises COM on the calling thread
  * (CoInitialize) and leaves it initialised: a thread without COM becomes a
  * single-threaded apartment. A host that needs a multithreaded apartment on that
- * thread initialises COM first; capture works the same in either.
+ * thread initialises COM first; capture works the same in either. Thread: the
+ * caller's.
  */
 QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
 
 /*
  * Opens the default capture device for the format and starts delivering to
- * callback(userData, ...) on a worker thread. A callback of NULL drops every
- * chunk. userData is passed back untouched; it and the callback must stay valid
- * until deinit, another init or destroy of this handle has returned. Returns 0
- * also when the device is absent or refuses the format: the worker retries once
- * every silent second, and data flows once the device opens. Calling init again
- * on a running handle first stops the old capture and waits for its worker (up
- * to a second), so the old callback is not called once this returns. Returns -1
- * for a NULL handle, one that could not get its device, or when called from
- * within the handle's own callback (nothing is done then).
+ * callback(userData, data, bytes) on a worker thread of the library's.
+ *   channels, samplesPerSec, bitsPerSample: the format, used as given (unlike
+ *     playback, no clamp to two channels and no 16-bit retry): 8, 16, 24 or 32
+ *     bits. A format the device refuses never delivers (some Windows devices
+ *     refuse 24-bit capture); the library keeps trying it.
+ *   callback: NULL drops every chunk.
+ *   userData: passed back untouched.
+ * The callback and userData must stay valid until deinit, another init or
+ * destroy of this handle has returned. Returns 0 also when the device is absent
+ * or refuses the format: the worker retries once every silent second, and data
+ * flows once the device opens. Calling init again on a running handle first
+ * stops the old capture and waits for its worker as deinit does, so the old
+ * callback is not called once this returns. Returns -1 for a NULL handle, one
+ * that could not get its device, or when called from within the handle's own
+ * callback (nothing is done then). Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
                                                         int32_t samplesPerSec,
@@ -102,27 +135,35 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_init(QZVAudioCapture* handle,
                                                         QZVAudioCaptureCallback callback,
                                                         void* userData);
 
-/* Pulling captured data is not offered: always returns -1. */
+/*
+ * Pulling captured data is not offered: data arrives only through the callback.
+ * Always returns -1, whatever the handle and arguments; touches nothing.
+ */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_getData(QZVAudioCapture* handle, void* buffer,
                                                            int32_t bytes);
 
 /*
  * Stops capture and closes the device. When it returns 0 the worker has ended
- * and the callback will not be called again; this may take up to a second.
- * Returns 0, or -1 for a NULL handle or one without a device. Called from within
- * the handle's own callback it cannot wait for the worker: it then clears the
- * callback, asks the worker to stop and returns -1; a later deinit or destroy
- * from another thread finishes the job.
+ * and the callback will not be called again. It waits for a callback that is
+ * still running to return, however long that takes: a callback busy for 5 s
+ * keeps deinit waiting for the rest of those 5 s. Otherwise it returns within a
+ * second. Returns 0, also on a handle never initialised, or -1 for a NULL handle
+ * or one without a device. Called from within the handle's own callback it
+ * cannot wait for the worker: it then clears the callback, asks the worker to
+ * stop and returns -1; a later deinit or destroy from another thread finishes
+ * the job. Thread: the caller's; the handle may be initialised again after it.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_deinit(QZVAudioCapture* handle);
 
 /*
  * Destroys a handle of either kind (the same function as QZVAudioPlay_destroy),
  * closing its device first; for a capture handle it returns once the worker has
- * ended (up to a second). Returns 0, also for NULL. Called from within a capture
- * handle's own callback it cannot wait for the worker: it then frees nothing,
- * clears the callback, asks the worker to stop and returns -1; destroy the
- * handle again from another thread. Once it returns 0 the handle is gone.
+ * ended, waiting for a callback still running as deinit does. Returns 0, also
+ * for NULL. Called from within a capture handle's own callback it cannot wait
+ * for the worker: it then frees nothing, clears the callback, asks the worker to
+ * stop and returns -1; destroy the handle again from another thread. Once it
+ * returns 0 the handle is gone and its pointer must not be used again. Thread:
+ * the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_destroy(void* handle);
 
@@ -130,47 +171,81 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_destroy(void* handle);
 
 /*
  * Creates a playback handle for the default output device. Touches no device
- * yet. Returns the handle, or NULL when memory runs out.
+ * yet. Returns the handle, or NULL when memory runs out. Release it with
+ * QZVAudioPlay_destroy. Thread: the caller's.
  */
 QZVAUDIO_API QZVAudioPlay* QZVAUDIO_CALL QZVAudioPlay_create(void);
 
 /*
- * Opens the default output device for the format (more than 2 channels become 2;
- * a refused format is retried once with 16-bit samples, without converting the
- * data) and readies the ring of eight 4096-byte blocks. Calling init again
- * reopens the device and drops what was queued. A device that does not answer
- * (a stopped sound server) is given up after about two seconds. A device lost
- * later while playing is opened again by itself; until it is back, the ring
- * keeps being taken at the format's real-time rate. Returns 0, or -1 when no
- * device would open, when the ring cannot be allocated, for a NULL handle, or
- * one without a device.
+ * Opens the default output device for the format and readies the ring of eight
+ * 4096-byte blocks, seven of which may be queued at once (28,672 bytes).
+ *   channels: 1 or 2. More than 2 opens 2 channels, and the bytes still play as
+ *     they are: 6-channel data plays as stereo frames, garbled and three times as
+ *     long. A host with more channels mixes them down to stereo (or mono) before
+ *     it pushes, and passes 2 (or 1).
+ *   samplesPerSec: the rate, as given.
+ *   bitsPerSample: 8, 16, 24 or 32. A format the device refuses is tried once
+ *     more with 16-bit samples and init returns 0 if that opens, but the bytes
+ *     are never converted and the host is not told: one that is not sure its
+ *     device takes its depth pushes 16-bit samples and passes 16.
+ * Calling init again reopens the device and drops what was queued. A device that
+ * does not answer (a stopped sound server) is given up after about two seconds.
+ * A device lost later while playing is opened again by itself; until it is back,
+ * the ring keeps being taken at the format's real-time rate. Returns 0, or -1
+ * when no device would open, when the ring cannot be allocated, for a NULL
+ * handle, or one without a device. Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
                                                      int32_t samplesPerSec, int32_t bitsPerSample);
 
 /*
- * Copies bytes from data into the ring and queues them; never waits.
- * Returns bytes when every byte was queued (0 for bytes == 0, and a negative
- * bytes is returned as given, queuing nothing); 0 when the ring filled first: the
- * bytes queued so far still play, so a push of at most 4096 bytes that returns 0
- * queued nothing and may simply be repeated later; -1 when the handle is not
- * initialised, data is NULL with bytes > 0, or the handle is NULL or deviceless.
- * data need only stay valid during the call.
+ * Copies bytes from data into the ring and queues them to play; never waits. The
+ * bytes are cut into blocks of 4096, each taking a free block of the ring.
+ *   data:  whole frames of the format init opened; copied, so it need only stay
+ *          valid during the call.
+ *   bytes: how many. Push at most 4096 at a time (see 0 below).
+ * Returns
+ *   bytes, when every byte was queued; on a running handle 0 for bytes == 0 and
+ *     a negative bytes as given, both queuing nothing.
+ *   0, when the ring filled first. The blocks queued before it filled still
+ *     play and the result does not say how many. A push of at most 4096 bytes
+ *     that returns 0 queued nothing: push the same piece again once a block has
+ *     played. A larger one may have queued its first blocks, and pushing it
+ *     again queues them twice (audio played twice); a loop retrying one on a
+ *     ring that frees a block at a time never ends, and one of more than 28,672
+ *     bytes always returns 0.
+ *   -1, when the handle is not running (never initialised, deinitialised, or
+ *     its init failed; this wins over the answers for 0 and negative bytes), when
+ *     data is NULL with bytes > 0, or for a NULL or deviceless handle.
+ * When queued audio has been heard: the device plays the queue in order at the
+ * format's byte rate B = channels * bitsPerSample / 8 * samplesPerSec (as
+ * opened). When a push returns, at most R + D bytes play before its last byte: R,
+ * what the ring holds (at most 28,672, never more than was pushed), and D, the
+ * device's own buffer (12,288 bytes through ALSA; on Windows, where waveOut hands
+ * a block back once it has played, what the system mixer holds). So the last
+ * byte pushed has been heard (R + D) / B after its push returned, plus what a
+ * sound card adds beyond that buffer: at most 40,960 bytes' worth, 232 ms at
+ * 44.1 kHz 16-bit stereo. deinit drops what is still queued: wait so long first.
+ * Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data,
                                                          int32_t bytes);
 
 /*
- * Stops playback at once, dropping what is still queued, and closes the device.
- * Returns within about a quarter of a second whatever the device does; one that
- * does not answer is closed once it does. Returns 0, or -1 for a NULL handle or
- * one without a device.
+ * Stops playback at once, dropping what is still queued (to hear it all, wait as
+ * QZVAudioPlay_playData says first), and closes the device. Returns within about
+ * a quarter of a second whatever the device does; one that does not answer is
+ * closed once it does. Returns 0, also on a handle never initialised, or -1 for
+ * a NULL handle or one without a device. Thread: the caller's; the handle may be
+ * initialised again after it.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_deinit(QZVAudioPlay* handle);
 
 /*
- * The same function as QZVAudioCapture_destroy. Returns 0, also for NULL; -1 only
- * for a capture handle destroyed from within its own callback.
+ * The same function as QZVAudioCapture_destroy: stops and closes the device,
+ * dropping what is queued, and frees the handle. Returns 0, also for NULL; -1
+ * only for a capture handle destroyed from within its own callback. Once it
+ * returns 0 the handle is gone. Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_destroy(void* handle);
 

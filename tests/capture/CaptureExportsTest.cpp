@@ -49,6 +49,7 @@ TEST_F(CaptureHandle, EveryByteArrivesOnceInOrderInWholeChunks) {
     for (const auto& piece : recorder_.take()) {
         EXPECT_TRUE(piece.patternHolds) << "at byte " << delivered;
         EXPECT_EQ(piece.bytes % 1600, 0u) << "at byte " << delivered;
+        EXPECT_LE(piece.bytes, 15u * 1600u) << "the header's largest piece, at byte " << delivered;
         delivered += piece.bytes;
     }
     EXPECT_EQ(delivered, pushed - pushed % 1600);
