@@ -1,7 +1,8 @@
 // Feeds the tool's sound-file reader any bytes as a file: as a WAV, FLAC, Ogg or whatever
 // libsndfile takes them for, or as headerless raw PCM of a format the input's first bytes
-// choose. The reader must refuse what it cannot read with its error, never crash, and never
-// hand back more frames than it was asked for or than the file says it holds.
+// choose. The reader must refuse what it cannot read with its error, never crash, never hand
+// back more frames than it was asked for or than the file says it holds, and never fewer
+// than the file says without saying why (truncation()).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -77,9 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t frames = readAll(reader, samples);
         expectTrue("more frames read than the file holds",
                    reader.frames() < 0 || frames <= reader.frames());
+        // Fewer is a file cut short or damaged part way, which the tool tells its user.
+        expectTrue(
+            "fewer frames read than the file holds, and not a word of it",
+            reader.frames() < 0 || frames == reader.frames() || !reader.truncation().empty());
+        const std::string cut = reader.truncation();
         reader.rewind();
         expectTrue("a rewind did not read the same frames again",
-                   readAll(reader, samples) == frames);
+                   readAll(reader, samples) == frames && reader.truncation() == cut);
     } catch (const ToolError&) {
         // Refused with a message: what the tool shows its user.
     }
