@@ -176,7 +176,7 @@ const std::string kTone = sine(kCd, 0.5, 1000);  // what tone.wav holds
 const char kNoAlsaDevice[] = "ALSA_CONFIG_PATH=@alsa.conf";
 
 // One run of the tool in a directory of its own, holding tone.wav (0.5 s of 1 kHz),
-// corrupt.wav, truncated.wav and exists.wav.
+// corrupt.wav and exists.wav.
 struct ToolRun {
     std::string dir;
     ToolResult result;
@@ -771,13 +771,6 @@ const Case kCases[] = {
      "/: Is a directory\n",
      "",
      noStdout},
-    {"TruncatedWav",
-     {"play", "@truncated.wav", "-D", "virtual"},
-     1,
-     "",
-     "truncated.wav: truncated: 29956 of 88200 bytes",
-     "",
-     noStdout},
     {"MissingFile",
      {"play", "@missing.wav", "-D", "virtual"},
      1,
@@ -897,8 +890,6 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         writeWav(run_.path("tone24.wav"), PcmFormat{2, 44100, 24}, sine({2, 44100, 24}, 0.5, 1000));
         std::ofstream(run_.path("corrupt.wav"), std::ios::binary)
             << "RIFF\x24\x10\0\0WAVEjunkjunkjunkjunk" << pattern(3000);
-        fs::copy_file(run_.path("tone.wav"), run_.path("truncated.wav"));
-        fs::resize_file(run_.path("truncated.wav"), 30000);
         writeWav(run_.path("tone-f32.wav"), kCd, kTone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         writeWav(run_.path("tone-f64.wav"), kCd, kTone, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
         writeTwoOne(run_.path("twoone.wav"));
@@ -1017,6 +1008,91 @@ std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// One rule for every type: a file that ends before its header says plays as far as it goes,
+// says so in one line, and the exit status is 1.
+struct Truncated {
+    std::string name;
+    int type;
+    std::function<void(std::string&)> cut;  // the file's bytes, made short
+    std::string said;                       // what the warning says after "truncated: "
+    bool onAPipe = false;
+    bool lossy = false;  // what played is the tone, not its bytes
+};
+
+void PrintTo(const Truncated& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void half(std::string& bytes) {
+    bytes.resize(bytes.size() / 2);
+}
+
+void threeQuarters(std::string& bytes) {
+    bytes.resize(bytes.size() * 3 / 4);
+}
+
+// An AIFF whose COMM chunk claims 2^31 frames over a whole sound chunk.
+void claimTwoToThe31Frames(std::string& bytes) {
+    auto at = bytes.find("COMM");
+    ASSERT_NE(at, std::string::npos);
+    const std::uint32_t frames = 1u << 31;
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 10 + std::size_t(i)] = char(frames >> (24 - 8 * i));
+    }
+}
+
+const Truncated kTruncated[] = {
+    {"Wav", SF_FORMAT_WAV, half, "the header says 88200 bytes of audio, the file holds 44078"},
+    {"WavOnAPipe", SF_FORMAT_WAV, half, "the header says 22050 frames, 11019 read", true},
+    {"W64", SF_FORMAT_W64, half, "bytes of audio, the file holds"},
+    {"Au", SF_FORMAT_AU, half, "the header says 88200 bytes of audio, the file holds"},
+    {"Aiff", SF_FORMAT_AIFF, half, "bytes of audio, the file holds"},
+    {"AiffOfTwoToThe31Frames", SF_FORMAT_AIFF, claimTwoToThe31Frames,
+     "the header says 2147483648 frames, the file holds 22050"},
+    {"Avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, half, "the header says 22050 frames, the file holds"},
+    {"Flac", SF_FORMAT_FLAC, half, "read error after "},
+    {"Ogg", SF_FORMAT_OGG, threeQuarters, "its end is missing", false, true},
+};
+
+class ToolTruncated : public ::testing::TestWithParam<Truncated> {};
+
+TEST_P(ToolTruncated, PlaysWhatIsThereAndSaysSo) {
+    const Truncated& c = GetParam();
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    writeWav(dir + "/whole", kCd, kTone, c.type);
+    std::string bytes = fileBytes(dir + "/whole");
+    c.cut(bytes);
+    const std::string cut = dir + "/cut";
+    std::ofstream(cut, std::ios::binary) << bytes;
+    const std::string out = dir + "/out.wav";
+    auto result = c.onAPipe ? ToolRunner::run({"play", "-", "-D", "wav:" + out, "--fast"}, bytes)
+                            : ToolRunner::run({"play", cut, "-D", "wav:" + out, "--fast"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string shown = c.onAPipe ? "standard input" : cut;
+    EXPECT_EQ(result.err.rfind("qzvaudio: " + shown + ": truncated: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; played what is there\n"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    auto played = readWav(out);
+    EXPECT_LE(played.data.size(), kTone.size());
+    if (!c.lossy) {
+        EXPECT_TRUE(kTone.compare(0, played.data.size(), played.data) == 0) << "a prefix";
+    }
+    if (c.type != SF_FORMAT_FLAC && !c.lossy) {
+        EXPECT_GE(played.data.size(), kTone.size() / 2 - 200) << "all that is there";
+        // What -d leaves out is no shortfall.
+        auto shortened =
+            ToolRunner::run({"play", "-y", "-d", "0.01", cut, "-D", "wav:" + out, "--fast"});
+        EXPECT_EQ(shortened.status, 0) << shortened.err;
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ToolTruncated, ::testing::ValuesIn(kTruncated),
+                         [](const auto& info) { return info.param.name; });
 
 // A headered file on a pipe plays as it comes: the first half reaches the device while the
 // writer still holds back the rest.

@@ -76,6 +76,7 @@ int runPlay(const Options& options) {
         std::uint64_t to;
     };
     std::vector<Queued> queued;
+    bool incomplete = false;  // a file ended before its header said
     auto playedFrames = [&](std::uint64_t from, std::uint64_t to) {
         std::uint64_t taken = std::min(std::max(playback.bytesPlayed(), from), to);
         return (taken - from) / device.blockAlign();
@@ -159,6 +160,16 @@ int runPlay(const Options& options) {
         }
         queued.push_back(
             Queued{file->name(), format, meter.peak(), meter.rms(), from, playback.bytesQueued()});
+        // A file that ends before its header says plays as far as it goes, as with aplay
+        // and sox; it is told at once, and the exit status says it at the end.
+        const std::string cut = file->truncation();
+        if (!cut.empty()) {
+            status.clear();
+            std::fflush(stdout);
+            std::fprintf(stderr, "qzvaudio: %s: %s; played what is there\n", file->name().c_str(),
+                         cut.c_str());
+            incomplete = true;
+        }
         if (stopped) {
             break;
         }
@@ -181,5 +192,5 @@ int runPlay(const Options& options) {
             "play: " + text::seconds(double(outages->lostBytes()) / device.bytesPerSec()) +
             " of audio played into nothing while the output device was away");
     }
-    return 0;
+    return incomplete ? ToolError::kFailure : 0;
 }

@@ -34,26 +34,37 @@ std::uint32_t depthOf(int format) {
     }
 }
 
-// libsndfile opens a WAV whose data chunk runs past the end of the file and reads what is
-// there; its log says "data : N (should be M)". Sizes at or near 2^31 or 2^32 mark a stream
-// written before its length was known, which is fine.
-std::string truncation(SNDFILE* file) {
+// libsndfile opens a file whose audio data runs past its end and reads what is there; only
+// its log says so: "data : N (should be M)" (WAV, RF64), "SSND : ..." (AIFF), "Data Size :
+// ..." (AU), "riff : ..." (W64), or a frame count (AIFF, AVR) above the frames there are. Sizes at
+// or near 2^31 or 2^32 mark a stream written before its length was known, which is fine. Empty when
+// the file is whole as far as the log tells.
+std::string shortfallInLog(SNDFILE* file, sf_count_t frames) {
     std::vector<char> log(16384);
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    const char* line = std::strstr(log.data(), "\ndata : ");
-    if (line == nullptr) {
-        return {};
+    log.back() = '\0';
+    for (const char* label : {"\ndata : ", "\n SSND : ", "\n  Data Size   : ", "\nriff : "}) {
+        const char* line = std::strstr(log.data(), label);
+        unsigned long long declared = 0;
+        unsigned long long present = 0;
+        if (line == nullptr ||
+            std::sscanf(line + std::strlen(label), "%llu (should be %llu)", &declared, &present) !=
+                2 ||
+            declared >= 0x7FFFF000ull || present >= declared) {
+            continue;
+        }
+        return "the header says " + std::to_string(declared) + " bytes of audio, the file holds " +
+               std::to_string(present);
     }
+    // AIFF's and AVR's headers count frames; libsndfile reads what the file holds.
+    const char* count = std::strstr(log.data(), "\n  Frames      : ");
     unsigned long long declared = 0;
-    unsigned long long present = 0;
-    if (std::sscanf(line, "\ndata : %llu (should be %llu)", &declared, &present) != 2) {
-        return {};
+    if (count != nullptr && std::sscanf(count, "\n  Frames      : %llu", &declared) == 1 &&
+        frames >= 0 && static_cast<unsigned long long>(frames) < declared) {
+        return "the header says " + std::to_string(declared) + " frames, the file holds " +
+               std::to_string(frames);
     }
-    if (declared >= 0x7FFFF000ull || present >= declared) {
-        return {};
-    }
-    return "truncated: " + std::to_string(present) + " of " + std::to_string(declared) +
-           " bytes of audio data";
+    return {};
 }
 
 // Up to 12 bytes from the start of a stream: enough for every type's mark.
@@ -140,9 +151,10 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     if (file_ == nullptr) {
         fail(soundFileError(nullptr, errno));
     }
-    std::string cut = truncation(file_);
-    if (!cut.empty()) {
-        fail(cut);
+    shortfall_ = shortfallInLog(file_, info.frames);
+    if (!streamed_ && !raw && info.frames == SF_COUNT_MAX) {
+        // In a file it can seek in, libsndfile finds the length at the end (Ogg): none there.
+        shortfall_ = "its end is missing";
     }
     // Every buffer the tool sizes follows from these, so nothing past them goes further.
     if (info.channels <= 0 || info.samplerate <= 0 || std::uint32_t(info.channels) > kMaxChannels ||
@@ -214,14 +226,31 @@ std::size_t SoundFileReader::read(std::int32_t* out, std::size_t frames) {
         got = sf_readf_int(file_, out, static_cast<sf_count_t>(frames));
     }
     if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
-        throw ToolError::failure(name_ + ": read error: " + soundFileError(file_, errno));
+        // Damage part way ends the file: what came before it plays.
+        shortfall_ = "read error after " + std::to_string(framesRead_) +
+                     " frames: " + soundFileError(file_, errno);
+        got = 0;
+    } else if (got == 0 && relay_ && relay_->error() != 0) {
+        shortfall_ = "read error after " + std::to_string(framesRead_) +
+                     " frames: " + std::strerror(relay_->error());
     }
-    if (got == 0 && relay_ && relay_->error() != 0) {
-        throw ToolError::failure(name_ + ": read error: " + std::strerror(relay_->error()));
+    framesRead_ += got;
+    if (got == 0) {
+        ended_ = true;
+        if (shortfall_.empty() && frames_ >= 0 && framesRead_ < frames_) {
+            shortfall_ = "the header says " + std::to_string(frames_) + " frames, " +
+                         std::to_string(framesRead_) + " read";
+        }
     }
     return static_cast<std::size_t>(got);
 }
 
+std::string SoundFileReader::truncation() const {
+    return ended_ && !shortfall_.empty() ? "truncated: " + shortfall_ : std::string();
+}
+
 void SoundFileReader::rewind() {
     sf_seek(file_, 0, SEEK_SET);
+    framesRead_ = 0;
+    ended_ = false;
 }

@@ -1,7 +1,8 @@
 // Reads a sound file (WAV, FLAC, Ogg, anything libsndfile reads, or headerless raw PCM) as
 // 32-bit samples; floating-point samples of ±1.0 read as full scale. A file libsndfile cannot
-// make sense of, whose audio data stops short of what its header says, or whose header asks
-// for a format no device takes, is refused at open rather than played as noise.
+// make sense of, or whose header asks for a format no device takes, is refused at open rather
+// than played as noise. A file that ends before its header says (cut short, or damaged part
+// way) reads as far as it goes, and then says so.
 #pragma once
 
 #include <sndfile.h>
@@ -42,8 +43,12 @@ class SoundFileReader {
     std::int64_t frames() const { return frames_; }
 
     // Reads up to frames frames into out (frames × channels samples); returns the frames
-    // read, 0 at the end. Throws ToolError::failure on a read error.
+    // read, 0 at the end. A read error is an end too, told by truncation().
     std::size_t read(std::int32_t* out, std::size_t frames);
+
+    // Once read() has come to the end: why it came sooner than the header said
+    // ("truncated: the header says 8000 frames, 3989 read"), or empty when it did not.
+    std::string truncation() const;
 
     // Starts again from the first frame (files only).
     void rewind();
@@ -64,6 +69,9 @@ class SoundFileReader {
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
     std::int64_t frames_ = -1;
+    std::int64_t framesRead_ = 0;  // since the start or the last rewind
+    bool ended_ = false;           // read() has returned 0
+    std::string shortfall_;        // what the header promised that the file lacks
     bool floating_ = false;        // samples read as doubles and scaled
     std::vector<double> scratch_;  // floating-point samples on their way to 32-bit
     std::vector<int> channelMap_;

@@ -25,7 +25,8 @@ const char kToolTail[] =
     "  -V, --version    show the version\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format,\n"
-    "audio lost while the device was away), 2 on a usage error. Ctrl-C ends a command\n"
+    "a file cut short, audio lost while the device was away), 2 on a usage error. Ctrl-C ends a "
+    "command\n"
     "cleanly and then by the signal (status 130).\n";
 
 }  // namespace
@@ -63,9 +64,10 @@ const char kPlay[] =
     "  -q, --quiet           no status line and no summary\n"
     "  -h, --help            show this help\n"
     "\n"
-    "Files are read with libsndfile: WAV, FLAC, Ogg and more. A truncated or corrupt\n"
-    "file is refused. Floating-point samples play at their level (1.0 is full scale) as\n"
-    "32-bit; other depths than 8, 16, 24 and 32 bits play as 16-bit.\n"
+    "Files are read with libsndfile: WAV, FLAC, Ogg and more. A corrupt file is refused;\n"
+    "one that ends before its header says plays as far as it goes, with a warning, and\n"
+    "the exit status is then 1. Floating-point samples play at their level (1.0 is full\n"
+    "scale) as 32-bit; other depths than 8, 16, 24 and 32 bits play as 16-bit.\n"
     "\n"
     "Files of 3 to 8 channels are mixed down to stereo: front left and right as they are,\n"
     "the centre into both sides at 0.707, every other left or right channel into its side\n"
