@@ -254,6 +254,31 @@ std::function<void(const ToolRun&)> mixedTo(double left, double right) {
     };
 }
 
+// A check that file is of type (libsndfile's container) and holds the tone: every sample of
+// it, or for a lossy type its frequency and length.
+std::function<void(const ToolRun&)> holdsToneAs(const std::string& file, int type) {
+    return [=](const ToolRun& run) {
+        SF_INFO info{};
+        SNDFILE* in = sf_open(run.path(file).c_str(), SFM_READ, &info);
+        ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, type);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        std::vector<std::int32_t> samples(std::size_t(info.frames) * 2);
+        samples.resize(std::size_t(sf_read_int(in, samples.data(), sf_count_t(samples.size()))));
+        sf_close(in);
+        Wav tone{kCd, kTone, 0};
+        if (type != SF_FORMAT_OGG) {
+            EXPECT_TRUE(samples == samplesOf(tone)) << samples.size() << " samples";
+            return;
+        }
+        ToneAnalyzer heard(44100, 2);
+        heard.add(samples.data(), samples.size() / 2);
+        EXPECT_NEAR(heard.frequency(), 1000.0, 0.5);
+        EXPECT_NEAR(heard.soundSeconds(), 0.5, 0.01);
+    };
+}
+
 // Cases show by name in test listings.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -487,6 +512,76 @@ const Case kCases[] = {
      "",
      "",
      holds("rec.wav", kCd, kTone)},
+    // the type by the name's ending, or by -t
+    {"RecordFlacByItsName",
+     {"record", "-D", "wav:@tone.wav", "@rec.flac"},
+     0,
+     "rec.flac: 88200 bytes, 0.500 s",
+     "",
+     "",
+     holdsToneAs("rec.flac", SF_FORMAT_FLAC)},
+    {"RecordOggByItsName",
+     {"record", "-D", "wav:@tone.wav", "@rec.OGG"},
+     0,
+     "",
+     "",
+     "",
+     holdsToneAs("rec.OGG", SF_FORMAT_OGG)},
+    {"RecordAiffByItsName",  // big-endian: the samples, not the library's bytes
+     {"record", "-D", "wav:@tone.wav", "@rec.aiff"},
+     0,
+     "",
+     "",
+     "",
+     holdsToneAs("rec.aiff", SF_FORMAT_AIFF)},
+    {"RecordTheTypeMinusTNames",
+     {"record", "-t", "au", "-D", "wav:@tone.wav", "@rec.wav"},
+     0,
+     "",
+     "",
+     "",
+     holdsToneAs("rec.wav", SF_FORMAT_AU)},
+    {"RecordAWavWithoutAnEnding",
+     {"record", "-D", "wav:@tone.wav", "@take"},
+     0,
+     "",
+     "",
+     "",
+     holdsToneAs("take", SF_FORMAT_WAV)},
+    {"Record8BitAiffSilenceIsSilence",  // signed there, unsigned in the library
+     {"record", "-d", "0.1", "-r", "8000", "-c", "1", "-b", "8", "-D", "virtual", "@rec.aiff"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         SF_INFO info{};
+         SNDFILE* in = sf_open(run.path("rec.aiff").c_str(), SFM_READ, &info);
+         ASSERT_NE(in, nullptr);
+         EXPECT_EQ(info.format, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8);
+         std::vector<int> samples(800, 1);
+         EXPECT_EQ(sf_read_int(in, samples.data(), 800), 800);
+         sf_close(in);
+         EXPECT_EQ(samples, std::vector<int>(800, 0));
+     }},
+    {"RecordRefusesATypeItDoesNotWrite",
+     {"record", "-d", "0.1", "-D", "virtual", "@rec.mp3"},
+     1,
+     "",
+     "rec.mp3: qzvaudio does not write .mp3 files; it writes .wav, .flac, .ogg, .aiff, .au and "
+     ".raw",
+     "",
+     [](const ToolRun& run) {
+         noStdout(run);
+         EXPECT_FALSE(fs::exists(run.path("rec.mp3")));
+     }},
+    {"RecordRefuses32BitFlac",
+     {"record", "-b", "32", "-d", "0.1", "-D", "virtual", "@rec.flac"},
+     1,
+     "",
+     "rec.flac: FLAC holds samples of at most 24 bits, not 32\n",
+     "",
+     noStdout},
     {"RecordRawToStdout",
      {"record", "-q", "-D", "wav:@tone.wav", "-"},
      0,

@@ -170,13 +170,21 @@ void apply(Options& options, OptionKey key, const std::string& name, const std::
         case kCountOption:
             options.count = wholeNumber(command, name, value, 1, 1000);
             break;
-        case kTypeOption:
-            if (value != "raw" && value != "wav") {
+        case kTypeOption: {
+            // play reads every type by its content and needs telling only of raw PCM;
+            // record writes the types libsndfile writes.
+            const bool record = command == "record";
+            const std::vector<std::string> types =
+                record ? std::vector<std::string>{"wav", "flac", "ogg", "aiff", "au", "raw"}
+                       : std::vector<std::string>{"raw", "wav"};
+            if (std::find(types.begin(), types.end(), value) == types.end()) {
                 throw ToolError::usage(prefix(command) + "bad value '" + value + "' for " + name +
-                                       ": expected raw or wav");
+                                       (record ? ": expected wav, flac, ogg, aiff, au or raw"
+                                               : ": expected raw or wav"));
             }
             options.type = value;
             break;
+        }
         case kDeviceOption:
             parseDevice(options, value);
             break;
@@ -292,8 +300,10 @@ void checkCombinations(const Options& options) {
             throw ToolError::usage("tone: the frequency must be below half the rate");
         }
     }
-    if (command == "record" && options.type == "wav" && options.operands[0] == "-") {
-        throw ToolError::usage("record: standard output takes raw only (a WAV needs a file)");
+    if (command == "record" && !options.type.empty() && options.type != "raw" &&
+        options.operands[0] == "-") {
+        throw ToolError::usage("record: standard output takes raw only (" + options.type +
+                               " needs a file)");
     }
     bool raw = options.type == "raw";
     if (command == "play" && !raw && (options.rate || options.channels || options.bits)) {

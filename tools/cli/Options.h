@@ -27,7 +27,7 @@ struct Options {
     std::optional<double> duration;  // seconds
     double frequency = 440.0;        // Hz
     std::uint32_t count = 10;        // latency clicks
-    std::string type;                // "", "raw" or "wav"
+    std::string type;                // "", or -t: "raw", "wav", "flac", "ogg", "aiff", "au"
 
     Device device = Device::Default;
     std::uint32_t cableDelayMs = 0;  // -D virtual:MS

@@ -56,9 +56,14 @@ int runRecord(const Options& options) {
     }
 
     const std::string& path = options.operands.front();
+    const SoundFileWriter::Type type = SoundFileWriter::typeFor(path, options.type);
+    const std::string refused = SoundFileWriter::refusal(type, format.bitsPerSample);
+    if (!refused.empty()) {
+        throw ToolError::failure(path + ": " + refused);
+    }
     SoundFileWriter::checkOverwrite(path, options.force);
     DeviceChoice devices(options, format, DeviceChoice::kInput);
-    SoundFileWriter writer(path, SoundFileWriter::typeFor(path, options.type), format);
+    SoundFileWriter writer(path, type, format);
     CaptureSession capture(format);
     StatusLine status(options.quiet);
     LevelMeter meter(format.channels);

@@ -55,7 +55,11 @@ _qzvaudio() {
             return
             ;;
         -t | --type)
-            mapfile -t COMPREPLY < <(compgen -W "raw wav" -- "$cur")
+            if [[ $command == record ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "wav flac ogg aiff au raw" -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -W "raw wav" -- "$cur")
+            fi
             return
             ;;
         -f | --format | --frequency)

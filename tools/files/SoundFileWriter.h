@@ -1,5 +1,6 @@
-// Writes PCM bytes in the library's layout to a WAV or a headerless raw file (or standard
-// output). The WAV header is brought up to date as data is written, and finalised on close.
+// Writes PCM bytes in the library's layout to a sound file of a type libsndfile writes (WAV,
+// FLAC, Ogg Vorbis, AIFF, AU) or a headerless raw file (or standard output). A WAV's header
+// is brought up to date as data is written; every type is finalised on close.
 #pragma once
 
 #include <sndfile.h>
@@ -7,16 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/AudioFormat.h"
 
 class SoundFileWriter {
   public:
-    enum class Type { Wav, Raw };
+    enum class Type { Wav, Raw, Flac, Ogg, Aiff, Au };
 
-    // The type a path asks for: -t wins, then a .raw or .pcm ending, and standard output is
-    // raw; anything else is a WAV.
+    // The type a path asks for: -t wins (its name, as typeNames() lists), then the name's
+    // ending (.wav, .flac, .ogg or .oga, .aiff or .aif, .au or .snd, .raw or .pcm, in any
+    // case); standard output is raw, and a name without an ending a WAV. Throws
+    // ToolError::failure for an ending of a type it does not write.
     static Type typeFor(const std::string& path, const std::string& typeOption);
+
+    // The names -t takes: "wav, flac, ogg, aiff, au or raw".
+    static const char* typeNames();
+
+    // Why a type cannot hold samples of bits, or empty when it can (FLAC: up to 24).
+    static std::string refusal(Type type, std::uint32_t bits);
 
     // libsndfile's PCM subtype for samples of bits in the library's layout (8-bit unsigned).
     static int subtypeFor(std::uint32_t bits);
@@ -42,6 +52,9 @@ class SoundFileWriter {
 
   private:
     std::string name_;
+    Type type_;
+    std::uint32_t bits_;
+    std::vector<std::int32_t> samples_;  // a piece on its way to an encoder
     SNDFILE* file_ = nullptr;
     std::uint64_t written_ = 0;
 };
