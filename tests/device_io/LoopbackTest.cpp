@@ -13,6 +13,7 @@
 #include "TonePusher.h"
 #include "qzvaudio.h"
 #include "support/OwnedHandle.h"
+#include "support/Slowdown.h"
 
 namespace {
 
@@ -60,13 +61,6 @@ TEST_F(LoopbackTest, ToneComesBackInChunksAtTheByteRateOnTheWorkerThread) {
     EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
     EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
 
-    EXPECT_NEAR(rate, 16000, 1600);
-    const std::vector<std::uint8_t> bytes = log.bytes();
-    const std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
-    const std::size_t from = static_cast<std::size_t>(soundAt) / 2 + 800;
-    EXPECT_GT(devicetest::tonePower(s, from, 8000, 8000, 440), 0.8);
-    EXPECT_LT(devicetest::tonePower(s, from, 8000, 8000, 1000), 0.02);
-
     // 1600-byte chunks; a region that wraps the capture buffer comes as two whole-chunk calls.
     const std::vector<std::uint32_t> pieces = log.pieceSizes();
     ASSERT_FALSE(pieces.empty());
@@ -75,8 +69,18 @@ TEST_F(LoopbackTest, ToneComesBackInChunksAtTheByteRateOnTheWorkerThread) {
         EXPECT_EQ(n % 1600, 0u) << n;
         single += n == 1600;
     }
-    EXPECT_GE(single * 10, pieces.size() * 9) << "most calls carry exactly one chunk";
     EXPECT_FALSE(log.deliveredOn(std::this_thread::get_id()));
+
+    if (!qzvtest::judgesRealTime()) {
+        return;  // slowed past real time, the tone has gaps and the worker comes late
+    }
+    EXPECT_GE(single * 10, pieces.size() * 9) << "most calls carry exactly one chunk";
+    EXPECT_NEAR(rate, 16000, 1600);
+    const std::vector<std::uint8_t> bytes = log.bytes();
+    const std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
+    const std::size_t from = static_cast<std::size_t>(soundAt) / 2 + 800;
+    EXPECT_GT(devicetest::tonePower(s, from, 8000, 8000, 440), 0.8);
+    EXPECT_LT(devicetest::tonePower(s, from, 8000, 8000, 1000), 0.02);
 }
 
 // Plays each layout and captures it in the same layout: the capture runs at the format's
@@ -114,7 +118,9 @@ TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
             ASSERT_TRUE(log.waitForBytes(need, 5s));
             pusher.stop();
             EXPECT_FALSE(pusher.refused());
-
+            if (!qzvtest::judgesRealTime()) {
+                continue;  // slowed past real time, the rate and the tone say nothing
+            }
             EXPECT_NEAR(measured, format.bytesPerSec(), format.bytesPerSec() * 0.1);
             const std::vector<std::uint8_t> bytes = log.bytes();
             const std::vector<double> s =
@@ -144,11 +150,14 @@ TEST_F(LoopbackTest, TwelveBitRequestPlaysAsSixteenBit) {
     ASSERT_GE(soundAt, 0) << "the 12-bit request did not play";
     ASSERT_TRUE(log.waitForBytes(static_cast<std::size_t>(soundAt) + 44100, 5s));
     pusher.stop();
+    if (!qzvtest::judgesRealTime()) {
+        return;  // a pusher slowed past real time leaves gaps in the tone
+    }
     const std::vector<std::uint8_t> bytes = log.bytes();
     const std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
-    // The same bar as the format table: a pusher slowed down (under valgrind, on a loaded
-    // machine) may leave a short gap in the window, while 16-bit bytes taken for anything else
-    // would put next to nothing at 440 Hz.
+    // The same bar as the format table: a pusher slowed down on a loaded machine may leave a
+    // short gap in the window, while 16-bit bytes taken for anything else would put next to
+    // nothing at 440 Hz.
     EXPECT_GT(
         devicetest::tonePower(s, static_cast<std::size_t>(soundAt) / 2 + 2205, 11025, 44100, 440),
         0.6);

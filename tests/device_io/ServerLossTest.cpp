@@ -13,6 +13,7 @@
 #include "TonePusher.h"
 #include "qzvaudio.h"
 #include "support/OwnedHandle.h"
+#include "support/Slowdown.h"
 #include "winapi/EndpointWorkersLeft.h"
 
 namespace {
@@ -48,6 +49,14 @@ using Clock = std::chrono::steady_clock;
 
 long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A call that began at t returned within bar ms: judged at real-time speed only.
+void expectReturnedWithin(Clock::time_point t, long long bar, const char* call) {
+    const long long took = msSince(t);
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_LE(took, bar) << call << " waited on the server";
+    }
 }
 
 // How the server goes away for a while and comes back, as a host's machine would see it.
@@ -119,23 +128,23 @@ TEST_F(ServerLossTest, NoCallWaitsOnAStoppedServerAndWhatWasLeftClosesWhenItGoes
     pusher.stop();
     auto t = Clock::now();
     EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
-    EXPECT_LE(msSince(t), 250) << "playback deinit waited on the server";
+    expectReturnedWithin(t, 250, "playback deinit");
     t = Clock::now();
     EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
-    EXPECT_LE(msSince(t), 1300) << "capture deinit waited on the server";
+    expectReturnedWithin(t, 1300, "capture deinit");
     t = Clock::now();
     EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1) << "opened on a stopped server";
-    EXPECT_LE(msSince(t), 2500);
+    expectReturnedWithin(t, 2500, "playback init");
     t = Clock::now();
     EXPECT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
-    EXPECT_LE(msSince(t), 2500);
+    expectReturnedWithin(t, 2500, "capture init");
     t = Clock::now();
     EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
-    EXPECT_LE(msSince(t), 1300);
+    expectReturnedWithin(t, 1300, "the second capture deinit");
     qzvtest::OwnedPlay second = qzvtest::createPlay();
     t = Clock::now();
     EXPECT_EQ(QZVAudioPlay_destroy(second.release()), 0);
-    EXPECT_LE(msSince(t), 250);
+    expectReturnedWithin(t, 250, "playback destroy");
     EXPECT_GE(platform::endpointWorkersLeft(), 1) << "nothing was left to the server";
 
     server_->proceed();

@@ -12,6 +12,7 @@
 #include "TonePusher.h"
 #include "qzvaudio.h"
 #include "support/OwnedHandle.h"
+#include "support/Slowdown.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ TEST(UnderrunTest, HostThatStallsHalfASecondPlaysOnWhenItPushesAgain) {
     // The stall shows as a gap (so the device really ran dry) ...
     EXPECT_GE(longestQuiet(s, beforeStall / 2, atResume / 2 + 16000), 3200u)
         << "no gap of 200 ms: the stall did not starve the device";
-    // ... and the tone is back once the host pushes again.
-    EXPECT_GT(devicetest::tonePower(s, atResume / 2 + 24000, 16000, 16000, 440), 0.8);
+    // ... and the tone is back once the host pushes again (a pusher slowed past real time
+    // leaves gaps of its own in it).
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_GT(devicetest::tonePower(s, atResume / 2 + 24000, 16000, 16000, 440), 0.8);
+    }
 }
 
 }  // namespace

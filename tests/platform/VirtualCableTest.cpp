@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Slowdown.h"
+
 namespace {
 
 using platform::PcmFormat;
@@ -107,7 +109,9 @@ TEST(VirtualCable, BlocksWrittenInTurnArriveWholeAndNoSoonerThanTheDelay) {
     // Silence before, and the first block arrived no sooner than the delay after its write.
     EXPECT_TRUE(std::all_of(got.begin(), got.begin() + at, [](std::uint8_t b) { return b == 0; }));
     EXPECT_GE(open.target.firstSound() - written, std::chrono::milliseconds(119));
-    EXPECT_LT(open.target.firstSound() - written, std::chrono::milliseconds(120 + 1000));
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_LT(open.target.firstSound() - written, std::chrono::milliseconds(120 + 1000));
+    }
 }
 
 TEST(VirtualCable, EightBitSilenceIsTheMidpoint) {

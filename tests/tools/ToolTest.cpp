@@ -22,6 +22,7 @@
 #include "endpoints/PcmFormat.h"
 #include "files/PcmCodec.h"
 #include "files/SoundFileWriter.h"
+#include "support/Slowdown.h"
 
 namespace {
 
@@ -648,12 +649,15 @@ const Case kCases[] = {
      "",
      "",
      [](const ToolRun& run) {
-         EXPECT_NEAR(figure(run.result.out, "heard ([0-9.]+) s"), 0.5, 0.01) << run.result.out;
-         // The cable runs in real time: on a loaded machine (TSan on two cores) a late capture
-         // tick stretches the heard tone by a fraction of a millisecond, 879.3 Hz once. 2 Hz
-         // still refuses any other sample rate (the nearest, 44.1 against 48 kHz, is 8 %).
-         EXPECT_NEAR(figure(run.result.out, "dBFS, ([0-9.]+) Hz"), 880.0, 2.0) << run.result.out;
          EXPECT_NEAR(figure(run.result.out, "heard [0-9.]+ s, peak (-[0-9.]+) dBFS"), -6.0, 0.1);
+         if (!qzvtest::judgesRealTime()) {
+             return;  // the cable runs in real time: a slowed tool hears gaps
+         }
+         EXPECT_NEAR(figure(run.result.out, "heard ([0-9.]+) s"), 0.5, 0.01) << run.result.out;
+         // On a loaded machine a late capture tick stretches the heard tone by a fraction of a
+         // millisecond, 879.3 Hz once. 2 Hz still refuses any other sample rate (the nearest,
+         // 44.1 against 48 kHz, is 8 %).
+         EXPECT_NEAR(figure(run.result.out, "dBFS, ([0-9.]+) Hz"), 880.0, 2.0) << run.result.out;
      }},
     {"ToneOnTheDefaultOrSaysItFellBack",
      {"tone", "-d", "0.2"},
@@ -693,7 +697,9 @@ const Case kCases[] = {
          const double chunkMs = 1600.0 * 1000 / kCd.bytesPerSec();
          const double median = figure(run.result.out, "median ([0-9.]+) ms");
          EXPECT_GE(median, 60.0 - chunkMs) << run.result.out;
-         EXPECT_LE(median, 60.0 + chunkMs + 6.0) << run.result.out;
+         if (qzvtest::judgesRealTime()) {
+             EXPECT_LE(median, 60.0 + chunkMs + 6.0) << run.result.out;
+         }
      }},
     {"DevicesOnCable",
      {"devices", "-D", "virtual"},

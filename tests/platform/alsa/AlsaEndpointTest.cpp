@@ -21,6 +21,7 @@
 #include "alsa/AlsaInputEndpoint.h"
 #include "alsa/AlsaLib.h"
 #include "alsa/AlsaOutputEndpoint.h"
+#include "support/Slowdown.h"
 
 namespace {
 
@@ -152,8 +153,11 @@ TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWh
     // From one delivery to another, so the device's period does not blur the figure.
     const CaptureLog::Progress first = log.progress();
     std::this_thread::sleep_for(2s);  // measuring a rate needs real time to pass
-    const double rate = CaptureLog::rateBetween(first, log.progress());
-    EXPECT_NEAR(rate, 16000, 1600);
+    const CaptureLog::Progress last = log.progress();
+    EXPECT_GT(last.bytes, first.bytes);
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_NEAR(CaptureLog::rateBetween(first, last), 16000, 1600);
+    }
     EXPECT_FALSE(log.deliveredOn(std::this_thread::get_id()));
 
     in->stop();
@@ -190,7 +194,11 @@ TEST_F(AlsaEndpointTest, CaptureGoesOnAfterAReaderStalledPastTheBuffer) {
     std::this_thread::sleep_for(300ms);  // past the backlog the stall left
     const CaptureLog::Progress first = log.progress();
     std::this_thread::sleep_for(1500ms);  // measuring a rate needs real time to pass
-    EXPECT_NEAR(CaptureLog::rateBetween(first, log.progress()), 192000, 19200);
+    const CaptureLog::Progress last = log.progress();
+    EXPECT_GT(last.bytes, first.bytes) << "capture did not go on after the stall";
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_NEAR(CaptureLog::rateBetween(first, last), 192000, 19200);
+    }
     in->stop();
 }
 
@@ -216,6 +224,9 @@ TEST_F(AlsaEndpointTest, ToneInBlocksThatSplitFramesComesBackThroughTheMonitor) 
     completion.join();
     in->stop();
 
+    if (!qzvtest::judgesRealTime()) {
+        return;  // a writer slowed past real time leaves gaps in the tone
+    }
     std::vector<std::uint8_t> bytes = log.bytes();
     std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
     const std::size_t from = static_cast<std::size_t>(soundAt) / 2 + 4800;  // skip the onset

@@ -13,6 +13,7 @@
 #include "OwnServerTest.h"
 #include "alsa/AlsaInputEndpoint.h"
 #include "alsa/AlsaOutputEndpoint.h"
+#include "support/Slowdown.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ TEST_F(AlsaServerLossTest, PlaybackOnADeadServerKeepsTimeAndPlaysAgainOnceItIsBa
     }
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_GE(took, 900ms) << "a second of lost blocks went by faster than real time";
-    EXPECT_LT(took, 3s);
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_LT(took, 3s);
+    }
     EXPECT_GE(output_.report().lostBytes.load(), 43u * 4096);
     out->abort();  // waveOutReset on a lost stream
     out->resume();

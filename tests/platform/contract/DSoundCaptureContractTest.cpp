@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Slowdown.h"
+
 namespace {
 
 constexpr GUID kDefaultDevice = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -71,7 +73,8 @@ TEST_F(DSoundCaptureContract, NotificationsFireAsCaptureLoopsPastTheirOffsets) {
               DWORD{DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING});
 
     // Two laps: each chunk's event in turn, and when it fires the read cursor has passed the
-    // chunk's last byte, by less than half the buffer.
+    // chunk's last byte, by less than half the buffer (200 ms: a waiter slowed past real time
+    // may wake later).
     DWORD lastRead = 0;
     for (DWORD n = 0; n < 2 * kChunks; ++n) {
         const DWORD i = n % kChunks;
@@ -83,7 +86,9 @@ TEST_F(DSoundCaptureContract, NotificationsFireAsCaptureLoopsPastTheirOffsets) {
         EXPECT_LT(capturePosition, kBuffer);
         EXPECT_LT(readPosition, kBuffer);
         const DWORD past = (readPosition + kBuffer - (positions[i].dwOffset + 1)) % kBuffer;
-        EXPECT_LT(past, kBuffer / 2) << "read cursor " << readPosition;
+        if (qzvtest::judgesRealTime()) {
+            EXPECT_LT(past, kBuffer / 2) << "read cursor " << readPosition;
+        }
         if (n > 0) {
             EXPECT_NE(readPosition, lastRead);
         }
