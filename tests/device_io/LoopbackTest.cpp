@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,13 +22,6 @@ using namespace std::chrono_literals;
 using devicetest::CaptureLog;
 using devicetest::TonePusher;
 using platform::PcmFormat;
-
-// The chunk the capture callback receives: an eighth of a second, at most 1600 bytes,
-// whole frames.
-std::uint32_t chunkBytes(const PcmFormat& f) {
-    std::uint32_t size = std::min<std::uint32_t>(f.bytesPerSec() / 8, 1600);
-    return size - size % f.blockAlign();
-}
 
 // Bytes per second delivered after the first sound, from the callbacks' arrival: counts
 // what arrived after the first callback of the window until the last one.
@@ -83,51 +77,136 @@ TEST_F(LoopbackTest, ToneComesBackInChunksAtTheByteRateOnTheWorkerThread) {
     EXPECT_LT(devicetest::tonePower(s, from, 8000, 8000, 1000), 0.02);
 }
 
-// Plays each layout and captures it in the same layout: the capture runs at the format's
-// byte rate, and the tone comes back at its own pitch, so neither side guessed the rate,
-// the width or the channels wrongly.
+// Every layout of a width at once, side by side on the server: each plays a tone of its own
+// and captures in its own layout. Each capture runs at its format's byte rate and hears every
+// tone at its pitch, so no side guessed the rate, the width or the channels wrongly: a play
+// that did would move its tone off its pitch (or make noise of it), a capture all of them.
 class FormatTableTest : public ::testing::TestWithParam<std::uint32_t> {
   protected:
     void SetUp() override { QZV_SKIP_WITHOUT_SOUND_DEVICE(); }
 };
 
-TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
-    const std::uint32_t bits = GetParam();
+// One pitch per layout, under the 8 kHz capture's 4 kHz, none within 3 % of another times any
+// ratio of the table's rates (or twice or half that, a channel count taken wrongly).
+constexpr double kLayoutTones[] = {480, 620, 800, 1010, 1190, 1530, 1800, 2280};
+
+// A layout's capture and play, the play pushing its tone.
+struct LayoutStreams {
+    explicit LayoutStreams(const PcmFormat& f) : format(f), log(f) {}
+    const PcmFormat format;
+    CaptureLog log;
+    qzvtest::OwnedPlay play = qzvtest::createPlay();
+    qzvtest::OwnedCapture capture = qzvtest::createCapture();
+    std::unique_ptr<TonePusher> pusher;
+    CaptureLog::Progress windowBegin{}, windowEnd{};
+};
+
+std::vector<std::unique_ptr<LayoutStreams>> layoutsOf(std::uint32_t bits) {
+    std::vector<std::unique_ptr<LayoutStreams>> layouts;
     for (std::uint32_t channels : {1u, 2u}) {
         for (std::uint32_t rate : {8000u, 22050u, 44100u, 48000u}) {
-            const PcmFormat format{channels, rate, bits};
-            SCOPED_TRACE(testing::Message() << bits << "-bit " << channels << "ch " << rate);
-            CaptureLog log(format);
-            qzvtest::OwnedPlay play = qzvtest::createPlay();
-            qzvtest::OwnedCapture capture = qzvtest::createCapture();
-            ASSERT_EQ(
-                QZVAudioCapture_init(capture.get(), static_cast<std::int32_t>(channels),
-                                     static_cast<std::int32_t>(rate),
-                                     static_cast<std::int32_t>(bits), CaptureLog::callback, &log),
-                0);
-            ASSERT_EQ(
-                QZVAudioPlay_init(play.get(), static_cast<std::int32_t>(channels),
-                                  static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bits)),
-                0);
-            TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
-            const long long soundAt = log.waitForSound(8s);
-            ASSERT_GE(soundAt, 0) << "the tone never came back";
-            const double measured = measuredRate(log, 1500ms);
-            const std::size_t need =
-                static_cast<std::size_t>(soundAt) + format.bytesPerSec() / 2 + chunkBytes(format);
-            ASSERT_TRUE(log.waitForBytes(need, 5s));
-            pusher.stop();
-            EXPECT_FALSE(pusher.refused());
-            if (!qzvtest::judgesRealTime()) {
-                continue;  // slowed past real time, the rate and the tone say nothing
-            }
-            EXPECT_NEAR(measured, format.bytesPerSec(), format.bytesPerSec() * 0.1);
-            const std::vector<std::uint8_t> bytes = log.bytes();
-            const std::vector<double> s =
-                devicetest::decodeMono(format, bytes.data(), bytes.size());
-            const std::size_t from = static_cast<std::size_t>(soundAt) / format.blockAlign();
-            EXPECT_GT(devicetest::tonePower(s, from + rate / 20, rate / 4, rate, 440), 0.6);
+            layouts.push_back(std::make_unique<LayoutStreams>(PcmFormat{channels, rate, bits}));
         }
+    }
+    return layouts;
+}
+
+void startCapture(LayoutStreams& l) {
+    const PcmFormat& f = l.format;
+    ASSERT_EQ(QZVAudioCapture_init(l.capture.get(), static_cast<std::int32_t>(f.channels),
+                                   static_cast<std::int32_t>(f.samplesPerSec),
+                                   static_cast<std::int32_t>(f.bitsPerSample), CaptureLog::callback,
+                                   &l.log),
+              0);
+}
+
+// At a tenth of full scale, eight tones mixed cannot clip.
+void startPlay(LayoutStreams& l, double hz) {
+    const PcmFormat& f = l.format;
+    ASSERT_EQ(QZVAudioPlay_init(l.play.get(), static_cast<std::int32_t>(f.channels),
+                                static_cast<std::int32_t>(f.samplesPerSec),
+                                static_cast<std::int32_t>(f.bitsPerSample)),
+              0);
+    l.pusher = std::make_unique<TonePusher>(l.play.get(), devicetest::makeTone(f, hz, 1.0, 0.1));
+}
+
+void stopAndCheckFrames(LayoutStreams& l) {
+    l.pusher->stop();
+    EXPECT_FALSE(l.pusher->refused());
+    for (std::uint32_t n : l.log.pieceSizes()) {
+        EXPECT_EQ(n % l.format.blockAlign(), 0u) << "a chunk of " << n << " bytes";
+    }
+}
+
+std::string nameOf(const PcmFormat& f) {
+    return std::to_string(f.bitsPerSample) + "-bit " + std::to_string(f.channels) + "ch " +
+           std::to_string(f.samplesPerSec);
+}
+
+TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
+    std::vector<std::unique_ptr<LayoutStreams>> layouts = layoutsOf(GetParam());
+    if (!qzvtest::judgesRealTime()) {
+        // Slowed past real time, sixteen streams at once starve (under valgrind some captures
+        // heard nothing in 30 s), and the rate and the tones would say nothing: one layout at
+        // a time, that it plays, comes back and arrives in whole frames.
+        for (auto& l : layouts) {
+            SCOPED_TRACE(nameOf(l->format));
+            ASSERT_NO_FATAL_FAILURE(startCapture(*l));
+            ASSERT_NO_FATAL_FAILURE(startPlay(*l, 440));
+            const long long soundAt = l->log.waitForSound(30s);
+            ASSERT_GE(soundAt, 0) << "nothing came back";
+            EXPECT_TRUE(l->log.waitForBytes(
+                static_cast<std::size_t>(soundAt) + l->format.bytesPerSec() / 4, 30s));
+            stopAndCheckFrames(*l);
+            l.reset();
+        }
+        return;
+    }
+
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(nameOf(l->format));
+        ASSERT_NO_FATAL_FAILURE(startCapture(*l));
+    }
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        SCOPED_TRACE(nameOf(layouts[i]->format));
+        ASSERT_NO_FATAL_FAILURE(startPlay(*layouts[i], kLayoutTones[i]));
+    }
+    for (const auto& l : layouts) {
+        ASSERT_GE(l->log.waitForSound(8s), 0) << nameOf(l->format) << ": nothing came back";
+    }
+    // Every tone is in every capture once the last one to start has come back, a capture
+    // chunk after it played at most.
+    std::this_thread::sleep_for(150ms);
+    for (const auto& l : layouts) {
+        l->windowBegin = l->log.progress();
+    }
+    std::this_thread::sleep_for(1500ms);  // the rate of a real device needs real time
+    for (const auto& l : layouts) {
+        l->windowEnd = l->log.progress();
+    }
+
+    for (const auto& l : layouts) {
+        const PcmFormat& f = l->format;
+        SCOPED_TRACE(nameOf(f));
+        stopAndCheckFrames(*l);
+        // On two cores each shared with a busy loop (the server on them too), 5 runs of the
+        // table: rates within 5.4 %, each tone at least 0.123 of the power (its fair share is
+        // 0.125), all eight at least 0.998. A tone played at a wrong rate or decoded in a wrong
+        // layout has next to none.
+        EXPECT_NEAR(CaptureLog::rateBetween(l->windowBegin, l->windowEnd), f.bytesPerSec(),
+                    f.bytesPerSec() * 0.1);
+        // Half a second of the window, from a quarter of a second into it.
+        const std::vector<std::uint8_t> bytes = l->log.bytes();
+        const std::vector<double> s = devicetest::decodeMono(f, bytes.data(), bytes.size());
+        const std::size_t from = l->windowBegin.bytes / f.blockAlign() + f.samplesPerSec / 4;
+        double all = 0;
+        for (double hz : kLayoutTones) {
+            const double share =
+                devicetest::tonePower(s, from, f.samplesPerSec / 2, f.samplesPerSec, hz);
+            EXPECT_GT(share, 0.05) << hz << " Hz";
+            all += share;
+        }
+        EXPECT_GT(all, 0.6);
     }
 }
 
