@@ -28,8 +28,9 @@ if $all; then
         # the 32-bit build compiles GoogleTest from its sources; clang and its libFuzzer runtime
         # build the fuzzers
         g++-multilib googletest clang libclang-rt-14-dev
-        # the Windows DLL and the Wine it is tested under
-        mingw-w64 wine wine32 wine64
+        # the Windows DLL and the Wine it is tested under; llvm-dlltool makes its MSVC import
+        # library, lld-link links an MSVC-style host against it
+        mingw-w64 wine wine32 wine64 llvm lld
     )
 fi
 

@@ -28,7 +28,35 @@ target_link_libraries(qzvaudio PRIVATE winmm dsound dxguid ole32 user32)
 target_link_options(qzvaudio PRIVATE -static)
 set_target_properties(qzvaudio PROPERTIES PREFIX "" OUTPUT_NAME qzvaudio
                       PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/qzvaudio.h)
+
+# Import libraries for the other toolchains. MSVC's linker takes only its own short import format
+# in an x86 /SAFESEH link (the default there), so qzvaudio.lib is made from the .def in that
+# format. MinGW's ld under -static looks for libqzvaudio.a, not .dll.a: libqzvaudio.a is a copy
+# of the import library, so -lqzvaudio still links against the DLL.
+find_program(QZV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+if(NOT QZV_LLVM_DLLTOOL)
+    message(FATAL_ERROR "qzvaudio.lib, the DLL's import library for MSVC, is made with "
+                        "llvm-dlltool (Debian: apt-get install llvm)")
+endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_qzv_dlltool_machine i386)
+else()
+    set(_qzv_dlltool_machine i386:x86-64)
+endif()
+set(QZV_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/qzvaudio.lib)
+add_custom_command(OUTPUT ${QZV_MSVC_IMPLIB}
+                   COMMAND ${QZV_LLVM_DLLTOOL} -m ${_qzv_dlltool_machine} -d ${QZV_EXPORT_DEF}
+                           -l ${QZV_MSVC_IMPLIB}
+                   DEPENDS ${QZV_EXPORT_DEF} COMMENT "Making qzvaudio.lib for MSVC")
+add_custom_target(qzvaudio_msvc_implib ALL DEPENDS ${QZV_MSVC_IMPLIB})
+set(QZV_STATIC_NAMED_IMPLIB ${PROJECT_BINARY_DIR}/libqzvaudio.a)
+add_custom_command(TARGET qzvaudio POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_LINKER_FILE:qzvaudio>
+                           ${QZV_STATIC_NAMED_IMPLIB})
+
 include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)
+install(FILES ${QZV_MSVC_IMPLIB} ${QZV_STATIC_NAMED_IMPLIB} ${QZV_EXPORT_DEF}
+        DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
 if(QZV_BUILD_TESTS)
     enable_testing()
