@@ -13,7 +13,15 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
 
+# The version resource names the copyright holder as LICENSE does, and marks Debug builds.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE QZV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright \\(c\\) [0-9-]+ " "" QZV_COPYRIGHT_HOLDER "${QZV_COPYRIGHT}")
+if(QZV_COPYRIGHT STREQUAL "" OR QZV_COPYRIGHT_HOLDER STREQUAL QZV_COPYRIGHT)
+    message(FATAL_ERROR "LICENSE has no 'Copyright (c) <year> <holder>' line")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qzvaudio.rc.in ${PROJECT_BINARY_DIR}/qzvaudio.rc @ONLY)
+set_property(SOURCE ${PROJECT_BINARY_DIR}/qzvaudio.rc APPEND PROPERTY COMPILE_DEFINITIONS
+             $<$<CONFIG:Debug>:QZVAUDIO_DEBUG_BUILD>)
 set(QZV_EXPORT_DEF ${PROJECT_SOURCE_DIR}/cmake/qzvaudio.def)
 
 # The DLL a host loads: no "lib" prefix; the import library keeps the toolchain's name
@@ -28,6 +36,17 @@ target_link_libraries(qzvaudio PRIVATE winmm dsound dxguid ole32 user32)
 target_link_options(qzvaudio PRIVATE -static)
 set_target_properties(qzvaudio PROPERTIES PREFIX "" OUTPUT_NAME qzvaudio
                       PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/qzvaudio.h)
+
+# The DLL is stripped; its debugging information goes to qzvaudio.dll.debug beside it, which
+# gdb (and any debugger reading .gnu_debuglink) finds there. The DLL the tests load is the one
+# that ships.
+add_custom_command(TARGET qzvaudio POST_BUILD
+                   COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:qzvaudio>
+                           $<TARGET_FILE:qzvaudio>.debug
+                   COMMAND ${CMAKE_OBJCOPY} --strip-all
+                           --add-gnu-debuglink=$<TARGET_FILE:qzvaudio>.debug $<TARGET_FILE:qzvaudio>
+                   VERBATIM)
+install(FILES $<TARGET_FILE:qzvaudio>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 # Import libraries for the other toolchains. MSVC's linker takes only its own short import format
 # in an x86 /SAFESEH link (the default there), so qzvaudio.lib is made from the .def in that

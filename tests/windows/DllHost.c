@@ -292,6 +292,21 @@ static void checkVersion(const char* path) {
                        (DWORD)MAKELONG(QZVAUDIO_VERSION_MINOR, QZVAUDIO_VERSION_MAJOR) &&
                    HIWORD(fixed->dwFileVersionLS) == QZVAUDIO_VERSION_PATCH,
                "the version resource holds the header's version");
+        expect(((fixed->dwFileFlags & fixed->dwFileFlagsMask & VS_FF_DEBUG) != 0) ==
+                   (QZV_DEBUG_BUILD != 0),
+               "the version resource marks a Debug build, and only that, VS_FF_DEBUG");
+    }
+    if (info != NULL) {
+        static const char* const names[] = {"CompanyName", "LegalCopyright", "FileDescription"};
+        size_t i;
+        for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+            char query[64];
+            char* text = NULL;
+            snprintf(query, sizeof query, "\\StringFileInfo\\040904b0\\%s", names[i]);
+            expect(
+                VerQueryValueA(info, query, (void**)&text, &length) && text != NULL && length > 1,
+                query);
+        }
     }
     free(info);
 }
