@@ -28,6 +28,7 @@ typedef void* HANDLE;
 typedef void* LPVOID;
 typedef DWORD* LPDWORD;
 typedef const char* LPCSTR;
+typedef const wchar_t* LPCWSTR;
 typedef char* LPSTR;
 
 static_assert(sizeof(WORD) == 2, "WORD is 16 bits");
@@ -135,3 +136,25 @@ DWORD WINAPI GetTickCount(void);
 
 // Sleep(0) yields the rest of the time slice.
 void WINAPI Sleep(DWORD milliseconds);
+
+// ---- Modules: the library's hold on its own code --------------------------------------------
+
+// A loaded module: the shared library or the program holding some code.
+typedef void* HMODULE;
+
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, moduleName is an address inside the module
+// wanted; otherwise only NULL (the program) is known here. Takes a reference on the module,
+// which then stays loaded until FreeLibrary lets it go (PIN: for the life of the process;
+// UNCHANGED_REFCOUNT: takes none). TRUE with *module set, or FALSE with it NULL.
+BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
+// Lets one reference go; the module is unloaded with its last.
+BOOL WINAPI FreeLibrary(HMODULE module);
+// Lets one reference go and ends the calling thread, which must be one CreateThread made:
+// the code that called it is never returned to. Here the reference goes once the thread has
+// ended and its handle is closed; a thread whose handle was closed while it ran keeps its
+// reference, and the module stays loaded for the life of the process.
+[[noreturn]] void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);

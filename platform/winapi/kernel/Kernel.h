@@ -42,6 +42,9 @@ struct KernelObject {
     // so no thread of ours is still leaving our code when a host unloads it, and detaches it
     // otherwise. All under the kernel lock.
     std::thread worker;
+    // Thread: the module reference it let go with FreeLibraryAndExitThread, released once the
+    // thread has been joined (CloseHandle), never by the thread itself. Under the kernel lock.
+    HMODULE heldModule = nullptr;
     // The waits blocked on this object, under the kernel lock.
     WaitLink* waits = nullptr;
 };
@@ -88,6 +91,12 @@ class Wakeups {
     static constexpr int kRoom = 8;
     Waiter* waiters_[kRoom] = {};
     int count_ = 0;
+};
+
+// Thrown by FreeLibraryAndExitThread out of a thread's start routine, to the code CreateThread
+// wrapped round it: the thread ends there, handing module to its object.
+struct ThreadExit {
+    HMODULE module;
 };
 
 class Kernel {

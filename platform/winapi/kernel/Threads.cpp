@@ -21,11 +21,14 @@ DWORD newThreadId() {
     return gNextThreadId.fetch_add(1, std::memory_order_relaxed);
 }
 
-void finishThread(KernelObject* thread) {
+void finishThread(KernelObject* thread, HMODULE heldModule) {
     Kernel& k = Kernel::instance();
     platform::kernel::Wakeups wakeups;
     {
         std::lock_guard<std::mutex> guard(k.lock);
+        // A thread whose handle is already closed was detached: its module reference is kept
+        // for good, since nobody joins it and it cannot let go of the code it is running.
+        thread->heldModule = heldModule;
         thread->signalled = true;
         --k.runningThreads;
         wakeups.take(thread);
@@ -65,8 +68,13 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     try {
         std::thread worker([thread, start, parameter, id] {
             tCurrentThreadId = id;
-            start(parameter);
-            finishThread(thread);
+            HMODULE heldModule = nullptr;
+            try {
+                start(parameter);
+            } catch (const platform::kernel::ThreadExit& exit) {
+                heldModule = exit.module;
+            }
+            finishThread(thread, heldModule);
         });
         std::lock_guard<std::mutex> guard(k.lock);
         thread->worker = std::move(worker);

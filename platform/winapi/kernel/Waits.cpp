@@ -21,6 +21,7 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL 
 BOOL WINAPI CloseHandle(HANDLE handle) {
     Kernel& k = Kernel::instance();
     std::thread ended;
+    HMODULE heldModule = nullptr;
     {
         std::lock_guard<std::mutex> guard(k.lock);
         KernelObject* object = k.lookup(handle);
@@ -32,6 +33,8 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
             // the caller may unload the code it ran. A running one goes on by itself.
             if (object->signalled) {
                 ended = std::move(object->worker);
+                heldModule = object->heldModule;
+                object->heldModule = nullptr;
             } else {
                 object->worker.detach();
             }
@@ -41,6 +44,9 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     }
     if (ended.joinable()) {
         ended.join();
+    }
+    if (heldModule != nullptr) {
+        FreeLibrary(heldModule);  // the thread that held it has left the module's code
     }
     return TRUE;
 }

@@ -113,4 +113,37 @@ TEST(KernelContract, ClosingAThreadHandleLeavesTheThreadRunning) {
     CloseHandle(events[1]);
 }
 
+struct ModuleExit {
+    HMODULE module = nullptr;
+    bool returned = false;  // set only if FreeLibraryAndExitThread came back
+};
+
+DWORD WINAPI exitLettingModuleGo(LPVOID parameter) {
+    auto* exit = static_cast<ModuleExit*>(parameter);
+    FreeLibraryAndExitThread(exit->module, 7);
+    exit->returned = true;
+    return 0;
+}
+
+// A thread of the library holds a reference on the module it runs in and lets it go as its
+// last act: the reference is had by any address inside the module, and the thread ends there.
+TEST(KernelContract, AThreadEndsLettingGoOfItsModuleReference) {
+    static const char kInThisModule = 0;
+    ModuleExit exit;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&kInThisModule), &exit.module));
+    ASSERT_NE(exit.module, nullptr);
+    HMODULE second = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&kInThisModule), &second));
+    EXPECT_EQ(second, exit.module);
+    EXPECT_TRUE(FreeLibrary(second));
+
+    HANDLE thread = CreateThread(nullptr, 0, exitLettingModuleGo, &exit, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_FALSE(exit.returned);
+}
+
 }  // namespace
