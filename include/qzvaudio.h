@@ -21,9 +21,15 @@
  * the device as they are. Other depths: see QZVAudioPlay_init and
  * QZVAudioCapture_init.
  *
- * Lifetime: a handle lives from its create to its destroy. A host that unloads
- * the library destroys every handle first; the library then holds nothing and
- * leaves no thread behind.
+ * Lifetime: a handle lives from its create to its destroy. A host that destroys
+ * every handle before it unloads the library leaves nothing of it behind, no
+ * memory and no thread. Unloading with a handle still open does no harm: the
+ * library keeps itself loaded while a thread of its own or a device's callback
+ * may still run its code, and goes with the last of them. A handle never
+ * destroyed keeps it loaded for good, and an open capture handle goes on calling
+ * its callback, whose code must stay loaded. On Windows none of these functions
+ * may be called from DllMain: a thread of the library cannot end while the
+ * caller holds the loader lock.
  */
 #ifndef QZVAUDIO_H
 #define QZVAUDIO_H

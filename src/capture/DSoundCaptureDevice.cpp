@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/CaptureGeometry.h"
+#include "device/ModuleReference.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::int32_t DSoundCaptureDevice::start(CaptureSink sink, void* context) {
     if (notifyEvent_ != nullptr) {
         ResetEvent(notifyEvent_);  // the last stop's wake-up is not a notification
     }
-    thread_ = CreateThread(nullptr, 0, workerEntry, this, 0, nullptr);
+    thread_ = ModuleReference::createThread(workerEntry, this);
     return 0;
 }
 

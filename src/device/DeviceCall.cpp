@@ -1,5 +1,7 @@
 #include "device/DeviceCall.h"
 
+#include "device/ModuleReference.h"
+
 DeviceCall::DeviceCall() : references_(1), state_(kRunning), thread_(NULL), threadId_(0) {}
 
 DeviceCall::~DeviceCall() {
@@ -16,7 +18,8 @@ DeviceCall::~DeviceCall() {
 
 bool DeviceCall::start() {
     addRef();  // the thread's
-    thread_ = CreateThread(NULL, 0, &DeviceCall::threadMain, this, 0, NULL);
+    // The thread holds the module while it runs: a host may unload while a call is left to it.
+    thread_ = ModuleReference::createThread(&DeviceCall::threadMain, this);
     if (thread_ == NULL) {
         release();
         return false;

@@ -30,7 +30,11 @@ std::int32_t WaveOutPlayDevice::open(std::int32_t channels, std::int32_t samples
         result = waveOutOpen(&waveOut, WAVE_MAPPER, &format, callback, instance, CALLBACK_FUNCTION);
     }
     // A failed open stores no handle, and close() above cleared it.
-    return result == MMSYSERR_NOERROR ? 0 : -1;
+    if (result != MMSYSERR_NOERROR) {
+        return -1;
+    }
+    callbackModule.take();
+    return 0;
 }
 
 std::int32_t WaveOutPlayDevice::start(CaptureSink sink, void* context) {
@@ -81,6 +85,7 @@ void WaveOutPlayDevice::close() {
         }
         waveOut = NULL;
     }
+    callbackModule.release();  // no callback comes once the device is closed
 }
 
 std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "device/AudioPlayDevice.h"
+#include "device/ModuleReference.h"
 
 class WaveOutPlayDevice : public AudioPlayDevice {
   public:
@@ -50,4 +51,8 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     // by playData on the owner's thread, reset by start before anything is queued.
     std::atomic<std::int32_t> doneIndex;
     std::uint8_t closed;  // owner's thread: 1 = takes no data
+    // Held while waveOut is open: the platform calls onWaveOutMessage, in this module, until
+    // the device is closed, whether or not the host still has the library loaded. Owner's
+    // thread.
+    ModuleReference callbackModule;
 };

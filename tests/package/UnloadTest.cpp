@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -118,6 +120,57 @@ TEST(Unload, HandlesThatRanLeaveNoThreadBehind) {
     ASSERT_GT(threadsBefore, 0);
     for (int round = 0; round < 50 && !::testing::Test::HasFailure(); ++round) {
         oneRound(true);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+bool stillLoaded() {
+    void* still = dlopen(QZV_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (still != nullptr) {
+        dlclose(still);
+    }
+    return still != nullptr;
+}
+
+// A host that unloads with a handle still running: the library's own threads (the capture
+// worker, the output's completion and device threads) keep it loaded, so nothing runs unmapped
+// code. Loaded again, the same handle is destroyed, and then the library goes with its last
+// dlclose, leaving no thread behind.
+TEST(Unload, WithAHandleStillRunningTheLibraryStaysUntilItIsDestroyed) {
+    oneRound(true);  // what the runtime and the sound server's client keep for good
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const int threadsBefore = threadCount();
+    for (const bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "capturing" : "playing");
+        void* library = dlopen(QZV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        void* handle = nullptr;
+        if (capture) {
+            handle = resolve<CreateFn>(library, "QZVAudioCapture_create")();
+            ASSERT_EQ(resolve<CaptureInitFn>(library, "QZVAudioCapture_init")(handle, 1, 16000, 16,
+                                                                              nullptr, nullptr),
+                      0);
+        } else {
+            handle = resolve<CreateFn>(library, "QZVAudioPlay_create")();
+            if (resolve<PlayInitFn>(library, "QZVAudioPlay_init")(handle, 2, 44100, 16) != 0) {
+                resolve<DestroyFn>(library, "QZVAudioPlay_destroy")(handle);
+                dlclose(library);
+                continue;  // no output here; the capture row stands alone
+            }
+            static const unsigned char silence[4096] = {};
+            for (int i = 0; i < 8; ++i) {
+                resolve<PlayDataFn>(library, "QZVAudioPlay_playData")(handle, silence, 4096);
+            }
+        }
+        ASSERT_EQ(dlclose(library), 0) << dlerror();
+        EXPECT_TRUE(stillLoaded()) << "unmapped under a running handle";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its threads run on
+
+        library = dlopen(QZV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        EXPECT_EQ(resolve<DestroyFn>(library, "QZVAudioCapture_destroy")(handle), 0);
+        ASSERT_EQ(dlclose(library), 0) << dlerror();
+        EXPECT_FALSE(stillLoaded()) << "the library stayed loaded once its handle was gone";
     }
     EXPECT_EQ(threadCount(), threadsBefore);
 }

@@ -8,6 +8,7 @@
  *   qzv_dll_host DLL formats     the same through a table of formats
  *   qzv_dll_host DLL cycles      create/init/deinit/destroy rounds leave no thread behind
  *   qzv_dll_host DLL apartments  capture create on a thread with and without COM of its own
+ *   qzv_dll_host DLL unload      FreeLibrary while a handle plays or captures
  *
  * Exit status 0 when every case held, 1 when one failed, 77 when the machine is not what the
  * group needs (a sound device, or none). */
@@ -529,12 +530,95 @@ static int groupApartments(void) {
     return 0;
 }
 
+/* One row of the unload group: a handle left open across the host's FreeLibrary. */
+typedef struct {
+    const char* what;
+    int capture; /* else playback */
+} UnloadRow;
+
+static int moduleLoaded(const char* path) {
+    const char* name = strrchr(path, '\\') != NULL ? strrchr(path, '\\') + 1 : path;
+    if (strrchr(name, '/') != NULL)
+        name = strrchr(name, '/') + 1;
+    return GetModuleHandleA(name) != NULL;
+}
+
+/* The host lets go of its only reference while the handle runs: the library's threads and the
+ * device's callbacks keep it loaded, so nothing faults. Loaded again, the same handle is
+ * destroyed; the library then unloads, leaving no thread behind. Frees *dll. */
+static void unloadWithHandleOpen(const char* path, HMODULE* dll, UnloadRow row, long threads) {
+    static unsigned char silence[4096];
+    Format f = {2, 44100, 16};
+    void* handle;
+    long during;
+    resetSeen(chunkBytesOf(f));
+    if (row.capture) {
+        handle = api.captureCreate();
+        expect(api.captureInit((QZVAudioCapture*)handle, f.channels, f.rate, f.bits, onCaptured,
+                               NULL) == 0,
+               row.what);
+        waitForCaptured(1, 3000);
+    } else {
+        int i;
+        handle = api.playCreate();
+        expect(api.playInit((QZVAudioPlay*)handle, f.channels, f.rate, f.bits) == 0, row.what);
+        for (i = 0; i < 8; ++i)
+            api.playData((QZVAudioPlay*)handle, silence, sizeof silence); /* about 0.2 s */
+    }
+    expect(FreeLibrary(*dll), "FreeLibrary with a handle open");
+    *dll = NULL;
+    Sleep(500); /* the worker's chunks, the device's completions, run on */
+    expect(moduleLoaded(path), "the library stays loaded while its handle runs");
+    during = seen.total;
+    if (row.capture) {
+        waitForCaptured(during + 1, 3000);
+        expect(seen.total > during, "capture goes on calling back after the unload");
+    }
+    *dll = LoadLibraryA(path);
+    expect(*dll != NULL && loadApi(*dll), "loaded again");
+    expect(api.captureDestroy(handle) == 0, "destroyed through the library loaded again");
+    expect(FreeLibrary(*dll), "FreeLibrary once the handle is gone");
+    *dll = NULL;
+    Sleep(300);
+    expect(!moduleLoaded(path), "the library unloads once its handles are gone");
+    printf("%s: threads %ld before, %ld after\n", row.what, threads, threadsOfThisProcess());
+    expect(threadsOfThisProcess() <= threads, "the library's threads end with its handles");
+}
+
+static int groupUnload(const char* path, HMODULE* dll) {
+    static const UnloadRow rows[] = {
+        {"capturing handle open across FreeLibrary", 1},
+        {"playing handle open across FreeLibrary", 0},
+    };
+    size_t i;
+    long threads;
+    QZVAudioPlay* probe = api.playCreate();
+    int present = api.playInit(probe, 2, 44100, 16) == 0;
+    api.playDestroy(probe);
+    if (!present) {
+        fprintf(stderr, "no sound server: this group needs one\n");
+        return SKIPPED;
+    }
+    oneRound(); /* Wine's own threads, started on first use */
+    Sleep(200);
+    threads = threadsOfThisProcess();
+    for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        if (*dll == NULL) {
+            *dll = LoadLibraryA(path);
+            expect(*dll != NULL && loadApi(*dll), "load");
+        }
+        unloadWithHandleOpen(path, dll, rows[i], threads);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     HMODULE dll;
     int status = 1;
     const char* group = argc > 2 ? argv[2] : "";
     if (argc != 3) {
-        fprintf(stderr, "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments\n",
+        fprintf(stderr,
+                "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments|unload\n",
                 argv[0]);
         return 2;
     }
@@ -556,10 +640,13 @@ int main(int argc, char** argv) {
             status = groupCycles();
         else if (strcmp(group, "apartments") == 0)
             status = groupApartments();
+        else if (strcmp(group, "unload") == 0)
+            status = groupUnload(argv[1], &dll);
         else
             fprintf(stderr, "unknown group %s\n", group), status = 2;
     }
-    expect(FreeLibrary(dll), "FreeLibrary");
+    if (dll != NULL)
+        expect(FreeLibrary(dll), "FreeLibrary");
     if (failures != 0)
         return 1;
     return status;
