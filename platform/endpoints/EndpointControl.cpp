@@ -60,6 +60,24 @@ std::shared_ptr<InputEndpoint> builtinInput() {
 
 }  // namespace
 
+std::shared_ptr<OutputEndpoint> namedOutput(const std::string& name) {
+#if QZV_WITH_ALSA
+    return std::make_shared<AlsaOutputEndpoint>(name);
+#else
+    (void)name;
+    return nullptr;
+#endif
+}
+
+std::shared_ptr<InputEndpoint> namedInput(const std::string& name) {
+#if QZV_WITH_ALSA
+    return std::make_shared<AlsaInputEndpoint>(name);
+#else
+    (void)name;
+    return nullptr;
+#endif
+}
+
 void setBuiltinDevices(bool enabled) {
     gBuiltin.store(enabled);
 }

@@ -9,12 +9,13 @@
 
 namespace platform {
 
-AlsaInputEndpoint::AlsaInputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
+AlsaInputEndpoint::AlsaInputEndpoint(std::string device)
+    : device_(std::move(device)), report_(std::make_shared<AlsaStreamReport>()) {}
 
 AlsaInputEndpoint::~AlsaInputEndpoint() = default;
 
 EndpointResult AlsaInputEndpoint::probe() {
-    std::unique_ptr<AlsaPcm> pcm = AlsaPcm::openBare(SND_PCM_STREAM_CAPTURE);
+    std::unique_ptr<AlsaPcm> pcm = AlsaPcm::openBare(device_, SND_PCM_STREAM_CAPTURE);
     if (pcm == nullptr) {
         return EndpointResult::NoDevice;
     }
@@ -58,8 +59,8 @@ EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* t
     }
     // No probe before, or its PCM went with a server that went away since: a new one.
     if (opened == AlsaPcm::OpenResult::noDevice) {
-        opened = AlsaPcm::open(SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format), kPeriods,
-                               wakeup->fd(), &pcm);
+        opened = AlsaPcm::open(device_, SND_PCM_STREAM_CAPTURE, format, periodFramesFor(format),
+                               kPeriods, wakeup->fd(), &pcm);
     }
     if (opened != AlsaPcm::OpenResult::ok) {
         return endpointResultOf(opened);

@@ -1,8 +1,10 @@
-// DirectSound capture's device on a real machine: ALSA's "default" PCM for capture.
+// DirectSound capture's device on a real machine: ALSA's "default" PCM for capture, or
+// another PCM by its name.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "alsa/AlsaPcm.h"
 #include "alsa/AlsaStreamReport.h"
@@ -19,7 +21,7 @@ class AlsaInputEndpoint : public InputEndpoint {
     // latency; the rest is room for a late reader.
     static constexpr unsigned kPeriods = 16;
 
-    AlsaInputEndpoint();
+    explicit AlsaInputEndpoint(std::string device = AlsaPcm::kDefaultDevice);
     ~AlsaInputEndpoint() override;
 
     // Opens the PCM a capture buffer will need and keeps it for the next open(), so a probe
@@ -35,6 +37,7 @@ class AlsaInputEndpoint : public InputEndpoint {
     static std::uint32_t periodFramesFor(const PcmFormat& format);
 
   private:
+    const std::string device_;
     std::shared_ptr<AlsaStreamReport> report_;
     // The last probe's PCM, unconfigured, until an open() takes it or a later probe replaces
     // it; any thread that probes or opens.

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-AlsaOutputEndpoint::AlsaOutputEndpoint() : report_(std::make_shared<AlsaStreamReport>()) {}
+AlsaOutputEndpoint::AlsaOutputEndpoint(std::string device)
+    : device_(std::move(device)), report_(std::make_shared<AlsaStreamReport>()) {}
 
 EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
                                         std::unique_ptr<OutputStream>* stream) {
@@ -20,13 +21,13 @@ EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
     const snd_pcm_uframes_t periodFrames = kBlockBytes / frameBytes;
     auto wakeup = std::make_unique<AlsaWakeup>();
     std::unique_ptr<AlsaPcm> pcm;
-    const AlsaPcm::OpenResult opened =
-        AlsaPcm::open(SND_PCM_STREAM_PLAYBACK, format, periodFrames, kPeriods, wakeup->fd(), &pcm);
+    const AlsaPcm::OpenResult opened = AlsaPcm::open(device_, SND_PCM_STREAM_PLAYBACK, format,
+                                                     periodFrames, kPeriods, wakeup->fd(), &pcm);
     if (opened != AlsaPcm::OpenResult::ok) {
         return endpointResultOf(opened);
     }
     report_->opened(format.samplesPerSec, pcm->periodFrames(), pcm->bufferFrames());
-    *stream = std::make_unique<AlsaOutputStream>(std::move(wakeup), std::move(pcm), format,
+    *stream = std::make_unique<AlsaOutputStream>(device_, std::move(wakeup), std::move(pcm), format,
                                                  periodFrames, kPeriods, report_);
     return EndpointResult::Ok;
 }

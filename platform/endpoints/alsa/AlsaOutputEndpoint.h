@@ -1,7 +1,11 @@
-// waveOut's device on a real machine: ALSA's "default" PCM (a card, PulseAudio or PipeWire).
+// waveOut's device on a real machine: ALSA's "default" PCM (a card, PulseAudio or PipeWire),
+// or another PCM by its name.
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "alsa/AlsaPcm.h"
 
 #include "alsa/AlsaStreamReport.h"
 #include "endpoints/OutputEndpoint.h"
@@ -16,7 +20,7 @@ class AlsaOutputEndpoint : public OutputEndpoint {
     // ALSA's buffer holds this many periods: one playing, one being written.
     static constexpr unsigned kPeriods = 2;
 
-    AlsaOutputEndpoint();
+    explicit AlsaOutputEndpoint(std::string device = AlsaPcm::kDefaultDevice);
 
     EndpointResult open(const PcmFormat& format, std::unique_ptr<OutputStream>* stream) override;
 
@@ -24,6 +28,7 @@ class AlsaOutputEndpoint : public OutputEndpoint {
     const AlsaStreamReport& report() const { return *report_; }
 
   private:
+    const std::string device_;
     std::shared_ptr<AlsaStreamReport> report_;
 };
 

@@ -31,10 +31,12 @@ std::uint32_t millisecondsSince(Clock::time_point then) {
 
 }  // namespace
 
-AlsaOutputStream::AlsaOutputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
-                                   const PcmFormat& format, snd_pcm_uframes_t periodFrames,
-                                   unsigned periods, std::shared_ptr<AlsaStreamReport> report)
-    : wakeup_(std::move(wakeup)),
+AlsaOutputStream::AlsaOutputStream(std::string device, std::unique_ptr<AlsaWakeup> wakeup,
+                                   std::unique_ptr<AlsaPcm> pcm, const PcmFormat& format,
+                                   snd_pcm_uframes_t periodFrames, unsigned periods,
+                                   std::shared_ptr<AlsaStreamReport> report)
+    : device_(std::move(device)),
+      wakeup_(std::move(wakeup)),
       format_(format),
       frameBytes_(format.blockAlign()),
       periodFrames_(periodFrames),
@@ -224,8 +226,9 @@ void AlsaOutputStream::heal() {
         }
         lock.unlock();
         std::unique_ptr<AlsaPcm> pcm;
-        const AlsaPcm::OpenResult opened = AlsaPcm::open(
-            SND_PCM_STREAM_PLAYBACK, format_, periodFrames_, periods_, wakeup_->fd(), &pcm);
+        const AlsaPcm::OpenResult opened =
+            AlsaPcm::open(device_, SND_PCM_STREAM_PLAYBACK, format_, periodFrames_, periods_,
+                          wakeup_->fd(), &pcm);
         lock.lock();
         if (opened == AlsaPcm::OpenResult::ok) {
             ready_ = std::move(pcm);

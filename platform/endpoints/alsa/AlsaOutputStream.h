@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "alsa/AlsaPcm.h"
@@ -32,8 +33,9 @@ class AlsaOutputStream : public OutputStream {
 
     // pcm was opened for format with periods of periodFrames, `periods` to the buffer, and
     // waits on wakeup's descriptor; a reopen asks for the same.
-    AlsaOutputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
-                     const PcmFormat& format, snd_pcm_uframes_t periodFrames, unsigned periods,
+    AlsaOutputStream(std::string device, std::unique_ptr<AlsaWakeup> wakeup,
+                     std::unique_ptr<AlsaPcm> pcm, const PcmFormat& format,
+                     snd_pcm_uframes_t periodFrames, unsigned periods,
                      std::shared_ptr<AlsaStreamReport> report);
     // Waits for the healing thread, which may be inside alsa-lib (on the stand-in's worker).
     ~AlsaOutputStream() override;
@@ -57,6 +59,7 @@ class AlsaOutputStream : public OutputStream {
     void pace(std::uint32_t bytes);
     void heal();
 
+    const std::string device_;                  // the PCM's name, opened again after a loss
     const std::unique_ptr<AlsaWakeup> wakeup_;  // raised by abort(), cleared by resume()
     const PcmFormat format_;
     const std::uint32_t frameBytes_;

@@ -62,26 +62,26 @@ struct SwParamsDeleter {
 
 }  // namespace
 
-AlsaPcm::OpenResult AlsaPcm::open(snd_pcm_stream_t stream, const PcmFormat& format,
-                                  snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
-                                  std::unique_ptr<AlsaPcm>* pcm) {
+AlsaPcm::OpenResult AlsaPcm::open(const std::string& device, snd_pcm_stream_t stream,
+                                  const PcmFormat& format, snd_pcm_uframes_t periodFrames,
+                                  unsigned periods, int wakeFd, std::unique_ptr<AlsaPcm>* pcm) {
     pcm->reset();
     snd_pcm_format_t sampleFormat;
     if (!sampleFormatOf(format, &sampleFormat)) {
         return OpenResult::badFormat;
     }
-    std::unique_ptr<AlsaPcm> bare = openBare(stream);
+    std::unique_ptr<AlsaPcm> bare = openBare(device, stream);
     if (bare == nullptr) {
         return OpenResult::noDevice;
     }
     return configure(std::move(bare), format, periodFrames, periods, wakeFd, pcm);
 }
 
-std::unique_ptr<AlsaPcm> AlsaPcm::openBare(snd_pcm_stream_t stream) {
+std::unique_ptr<AlsaPcm> AlsaPcm::openBare(const std::string& device, snd_pcm_stream_t stream) {
     keepAlsaLibLoaded();
     AlsaQuietScope quiet;
     snd_pcm_t* handle = nullptr;
-    if (snd_pcm_open(&handle, "default", stream, SND_PCM_NONBLOCK) < 0) {
+    if (snd_pcm_open(&handle, device.c_str(), stream, SND_PCM_NONBLOCK) < 0) {
         return nullptr;
     }
     return std::unique_ptr<AlsaPcm>(new AlsaPcm(handle));
@@ -154,8 +154,8 @@ AlsaPcm::OpenResult AlsaPcm::configure(std::unique_ptr<AlsaPcm> opened, const Pc
     return OpenResult::ok;
 }
 
-bool AlsaPcm::present(snd_pcm_stream_t stream) {
-    return openBare(stream) != nullptr;
+bool AlsaPcm::present(const std::string& device, snd_pcm_stream_t stream) {
+    return openBare(device, stream) != nullptr;
 }
 
 AlsaPcm::AlsaPcm(snd_pcm_t* pcm) : pcm_(pcm) {}

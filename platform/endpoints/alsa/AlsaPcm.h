@@ -1,11 +1,13 @@
-// One open ALSA PCM on the "default" device, non-blocking, with the exact PCM format asked
-// for, waited on together with its stream's wake-up descriptor.
+// One open ALSA PCM, "default" or another by its name ("hw:0", "plughw:0,0", "pulse"),
+// non-blocking, with the exact PCM format asked for, waited on together with its stream's
+// wake-up descriptor.
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "alsa/AlsaLib.h"
@@ -19,25 +21,28 @@ class AlsaPcm {
     enum class OpenResult { ok, badFormat, noDevice };
     enum class WaitResult { ready, woken, timedOut, failed };
 
-    // Opens "default" for stream with format exactly (channels and rate as given, no rate
-    // conversion by alsa-lib's plug layer), asking for periods of periodFrames and a buffer
-    // of `periods` of them; ALSA may round both. wait() also ends when wakeFd (which the
-    // caller keeps open for the PCM's life) is readable. badFormat when the device refuses
-    // the format, noDevice when nothing answers.
-    static OpenResult open(snd_pcm_stream_t stream, const PcmFormat& format,
-                           snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
-                           std::unique_ptr<AlsaPcm>* pcm);
+    // The PCM the platform's own devices open when none is named.
+    static constexpr const char* kDefaultDevice = "default";
 
-    // Opens "default" for stream and leaves it as it is, for configure(); null when nothing
+    // Opens the PCM named device for stream with format exactly (channels and rate as given, no
+    // rate conversion by alsa-lib's plug layer), asking for periods of periodFrames and a buffer of
+    // `periods` of them; ALSA may round both. wait() also ends when wakeFd (which the caller keeps
+    // open for the PCM's life) is readable. badFormat when the device refuses the format, noDevice
+    // when nothing answers.
+    static OpenResult open(const std::string& device, snd_pcm_stream_t stream,
+                           const PcmFormat& format, snd_pcm_uframes_t periodFrames,
+                           unsigned periods, int wakeFd, std::unique_ptr<AlsaPcm>* pcm);
+
+    // Opens device for stream and leaves it as it is, for configure(); null when nothing
     // answers. open() is openBare() and then configure().
-    static std::unique_ptr<AlsaPcm> openBare(snd_pcm_stream_t stream);
+    static std::unique_ptr<AlsaPcm> openBare(const std::string& device, snd_pcm_stream_t stream);
     // Configures a PCM from openBare() as open() describes; closes it unless ok.
     static OpenResult configure(std::unique_ptr<AlsaPcm> opened, const PcmFormat& format,
                                 snd_pcm_uframes_t periodFrames, unsigned periods, int wakeFd,
                                 std::unique_ptr<AlsaPcm>* pcm);
 
-    // Whether "default" opens for stream at all: a card or a sound server answers.
-    static bool present(snd_pcm_stream_t stream);
+    // Whether device opens for stream at all: a card or a sound server answers.
+    static bool present(const std::string& device, snd_pcm_stream_t stream);
 
     ~AlsaPcm();
     AlsaPcm(const AlsaPcm&) = delete;

@@ -20,8 +20,8 @@ const ::testing::Environment* const gRelease =
 }  // namespace
 
 bool soundDeviceAnswers() {
-    return platform::AlsaPcm::present(SND_PCM_STREAM_PLAYBACK) &&
-           platform::AlsaPcm::present(SND_PCM_STREAM_CAPTURE);
+    return platform::AlsaPcm::present(platform::AlsaPcm::kDefaultDevice, SND_PCM_STREAM_PLAYBACK) &&
+           platform::AlsaPcm::present(platform::AlsaPcm::kDefaultDevice, SND_PCM_STREAM_CAPTURE);
 }
 
 }  // namespace devicetest

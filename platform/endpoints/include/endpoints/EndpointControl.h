@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "endpoints/InputEndpoint.h"
 #include "endpoints/OutputEndpoint.h"
@@ -19,6 +20,12 @@ void setDefaultInput(std::shared_ptr<InputEndpoint> endpoint);
 // when nothing is installed. On by default; a test that needs no device at all, whatever
 // the machine has, turns it off and back on. Any thread.
 void setBuiltinDevices(bool enabled);
+
+// The platform's own device of that name, for a host that lets its user choose one: an ALSA
+// PCM ("hw:0", "plughw:0,0", "pulse") where built with ALSA, else nullptr. Nothing is opened
+// or installed: whether the name answers shows when a stream opens. Any thread.
+std::shared_ptr<OutputEndpoint> namedOutput(const std::string& name);
+std::shared_ptr<InputEndpoint> namedInput(const std::string& name);
 
 // The endpoint the next waveOutOpen / DirectSoundCaptureCreate uses, or nullptr for none.
 std::shared_ptr<OutputEndpoint> defaultOutput();

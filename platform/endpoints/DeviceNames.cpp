@@ -1,0 +1,25 @@
+#include "endpoints/DeviceNames.h"
+
+#if QZV_WITH_ALSA
+#include "alsa/AlsaDeviceNames.h"
+#endif
+
+namespace platform {
+
+std::vector<NamedDevice> namedDevices() {
+#if QZV_WITH_ALSA
+    return alsaNamedDevices();
+#else
+    return {};
+#endif
+}
+
+std::vector<CardDevice> cardDevices() {
+#if QZV_WITH_ALSA
+    return alsaCardDevices();
+#else
+    return {};
+#endif
+}
+
+}  // namespace platform
