@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 #include "cli/ToolError.h"
 #include "commands/CommandTable.h"
+#include "commands/DeviceListing.h"
 #include "qzvaudio.h"
 #include "terminal/HelpText.h"
 #include "terminal/Interrupt.h"
@@ -19,6 +20,9 @@ int run(const Options& options) {
         return 0;
     }
     const Command* command = findCommand(options.command);
+    if (!options.help && (options.listCards || options.listNames)) {
+        return runListing(options);
+    }
     if (options.help || command == nullptr) {
         std::string text = command ? command->help : help::tool(commandTable());
         std::fputs(text.c_str(), options.help ? stdout : stderr);

@@ -114,6 +114,18 @@ TEST(ToolOnSoundServer, PlayEndsWithItsLastSample) {
     std::filesystem::remove_all(name);
 }
 
+// -D takes ALSA's names as aplay does: the sound server's own PCM, both ways.
+TEST(ToolOnSoundServer, ToneOnThePcmNamedPulseComesBack) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    auto r = ToolRunner::run({"tone", "-f", "440", "-d", "0.5", "-D", "pulse"});
+    if (r.status == 1 && r.err.find("pulse: no output device") != std::string::npos) {
+        GTEST_SKIP() << "no ALSA plugin for the sound server (Debian: libasound2-plugins)";
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("on pulse: played 88200 bytes"), std::string::npos) << r.out;
+    EXPECT_NEAR(figure(r.out, "heard ([0-9.]+) s"), 0.5, 0.1) << r.out;
+}
+
 TEST(ToolOnSoundServer, LatencyIsMeasured) {
     QZV_SKIP_WITHOUT_SOUND_DEVICE();
     auto r = ToolRunner::run({"latency", "-n", "10"});

@@ -161,6 +161,11 @@ ToneAnalyzer analyze(const Wav& wav) {
     return tone;
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The number the first group of pattern matches in text; NaN when it does not match.
 double figure(const std::string& text, const std::string& pattern) {
     std::smatch m;
@@ -676,6 +681,49 @@ const Case kCases[] = {
              EXPECT_NE(run.result.out.find("on the virtual cable"), std::string::npos);
          }
      }},
+    // devices by the names ALSA gives them; a private configuration defines qzvfile, an ALSA
+    // file PCM that writes what it plays into named.raw
+    {"PlayOnAnAlsaPcmByName",
+     {"play", "@tone.wav", "-D", "qzvfile"},
+     0,
+     "play: on qzvfile, 44100 Hz 16-bit stereo",
+     "",
+     "",
+     [](const ToolRun& run) { EXPECT_TRUE(fileBytes(run.path("named.raw")) == kTone); },
+     {"HOME=@"}},
+    {"PlayOnANameThatIsNotThere",  // no card 99 on any machine
+     {"play", "@tone.wav", "-D", "plughw:99,0"},
+     1,
+     "",
+     "qzvaudio: plughw:99,0: no output device of that name, or it does not answer (qzvaudio -L "
+     "lists the names)\n",
+     "",
+     noStdout,
+     {"HOME=@"}},
+    {"ToneOnANameIsNoCable",
+     {"tone", "-D", "nowhere"},
+     1,
+     "",
+     "nowhere: no output device of that name",
+     "",
+     noStdout},
+    {"ListTheNames",
+     {"-L"},
+     0,
+     "\nqzvfile\n    Writes what plays to a file\n",
+     "",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_NE(run.result.out.find("\nvirtual[:MS]\n"), std::string::npos) << run.result.out;
+     },
+     {"HOME=@"}},
+    {"ListTheCardsAsAplay",
+     {"play", "-l"},
+     0,
+     "**** List of PLAYBACK Hardware Devices ****\n",
+     "",
+     "",
+     nullptr},
     // loop, latency, devices
     {"LoopOnCable",
      {"loop", "-d", "0.5", "-D", "virtual"},
@@ -815,11 +863,12 @@ const Case kCases[] = {
      "record: one FILE only",
      "",
      noStdout},
-    {"UnknownDevice",
-     {"tone", "-D", "nowhere"},
+    {"BadDevice",
+     {"tone", "-D", "wav:"},
      2,
      "",
-     "unknown device 'nowhere': expected default, virtual[:DELAY_MS] or wav:PATH",
+     "bad device 'wav:': expected default, virtual[:DELAY_MS], wav:PATH or a name (qzvaudio -L "
+     "lists them)",
      "",
      noStdout},
     {"FastWithoutFile",
@@ -998,6 +1047,11 @@ class ToolCommand : public ::testing::TestWithParam<Case> {
         writeHeader(run_.path("high.wav"), 1000000, 2);
         writeHeader(run_.path("wide.wav"), 44100, 200);
         std::ofstream(run_.path("alsa.conf"));
+        std::ofstream(run_.path(".asoundrc"))
+            << "pcm.qzvfile {\n  type file\n  slave.pcm \"null\"\n  file \""
+            << run_.path("named.raw")
+            << "\"\n  format \"raw\"\n  hint { show on description \"Writes what plays to a "
+               "file\" }\n}\n";
     }
     void TearDown() override { fs::remove_all(run_.dir); }
 
@@ -1103,11 +1157,6 @@ TEST(ToolInterrupt, SigintDuringPlayCountsWhatPlayed) {
     EXPECT_EQ(figure(result.out, "long.wav: ([0-9]+) bytes"), double(wav.data.size()))
         << result.out;
     fs::remove_all(dir);
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // One rule for every type: a file that ends before its header says plays as far as it goes,

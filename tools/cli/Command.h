@@ -21,6 +21,8 @@ enum OptionKey : unsigned {
     kCountOption,
     kTypeOption,
     kDeviceOption,
+    kListCardsOption,
+    kListNamesOption,
 };
 
 constexpr unsigned optionBits(std::initializer_list<OptionKey> keys) {

@@ -33,6 +33,8 @@ const OptionSpec kOptions[] = {
     {'n', "count", true, kCountOption},
     {'t', "type", true, kTypeOption},
     {'D', "device", true, kDeviceOption},
+    {'l', "list-devices", false, kListCardsOption},  // aplay's names for them
+    {'L', "list-pcms", false, kListNamesOption},
 };
 
 std::string prefix(const std::string& command) {
@@ -122,9 +124,14 @@ void parseDevice(Options& options, const std::string& text) {
     } else if (text.rfind("wav:", 0) == 0 && text.size() > 4) {
         options.device = Options::Device::Wav;
         options.wavPath = text.substr(4);
+    } else if (!text.empty() && text != "wav:") {
+        // Any other name is the platform's to know: an ALSA PCM (hw:0, plughw:0,0, pulse).
+        options.device = Options::Device::Named;
+        options.deviceName = text;
     } else {
-        throw ToolError::usage(prefix(options.command) + "unknown device '" + text +
-                               "': expected default, virtual[:DELAY_MS] or wav:PATH");
+        throw ToolError::usage(prefix(options.command) + "bad device '" + text +
+                               "': expected default, virtual[:DELAY_MS], wav:PATH or a name " +
+                               "(qzvaudio -L lists them)");
     }
 }
 
@@ -187,6 +194,12 @@ void apply(Options& options, OptionKey key, const std::string& name, const std::
         }
         case kDeviceOption:
             parseDevice(options, value);
+            break;
+        case kListCardsOption:
+            options.listCards = true;
+            break;
+        case kListNamesOption:
+            options.listNames = true;
             break;
     }
 }
@@ -359,6 +372,14 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
                 options.help = true;
                 continue;
             }
+            if (arg == "--list-devices" || arg == "-l") {
+                options.listCards = true;
+                continue;
+            }
+            if (arg == "--list-pcms" || arg == "-L") {
+                options.listNames = true;
+                continue;
+            }
             throw ToolError::usage(isOption(arg)
                                        ? "missing COMMAND after the options (try 'qzvaudio --help')"
                                        : "unknown option '" + arg + "' (try 'qzvaudio --help')");
@@ -415,7 +436,7 @@ Options Options::parse(int argc, const char* const* argv, const std::vector<Comm
             break;
         }
     }
-    if (!options.help && !options.command.empty()) {
+    if (!options.help && !options.command.empty() && !options.listCards && !options.listNames) {
         checkOperands(options);
         checkCombinations(options);
     }

@@ -10,7 +10,7 @@
 #include "cli/Command.h"
 
 struct Options {
-    enum class Device { Default, Virtual, Wav };
+    enum class Device { Default, Virtual, Wav, Named };
 
     std::string command;  // play, record, tone, loop, latency, devices; empty before one
     std::vector<std::string> operands;
@@ -32,6 +32,11 @@ struct Options {
     Device device = Device::Default;
     std::uint32_t cableDelayMs = 0;  // -D virtual:MS
     std::string wavPath;             // -D wav:PATH
+    std::string deviceName;          // -D NAME: a device the platform knows by name (hw:0)
+
+    // -l and -L: list the sound cards' devices, or every device name, instead of running.
+    bool listCards = false;
+    bool listNames = false;
 
     // Parses argv against the commands of the tool's table; throws ToolError::usage with a
     // one-line message.

@@ -13,12 +13,14 @@ const std::vector<Command>& commandTable() {
         {"play", "FILE...", "play WAV, FLAC, Ogg or raw files ('-' reads standard input)",
          help::kPlay,
          optionBits({kQuietOption, kForceOption, kFastOption, kRateOption, kChannelsOption,
-                     kBitsOption, kFormatOption, kDurationOption, kTypeOption, kDeviceOption}),
+                     kBitsOption, kFormatOption, kDurationOption, kTypeOption, kDeviceOption,
+                     kListCardsOption, kListNamesOption}),
          runPlay},
         {"record", "FILE", "record to a WAV or raw file ('-' writes raw to standard output)",
          help::kRecord,
          optionBits({kQuietOption, kForceOption, kRateOption, kChannelsOption, kBitsOption,
-                     kFormatOption, kDurationOption, kTypeOption, kDeviceOption}),
+                     kFormatOption, kDurationOption, kTypeOption, kDeviceOption, kListCardsOption,
+                     kListNamesOption}),
          runRecord},
         {"tone", "", "play a sine tone and measure what the input hears of it", help::kTone,
          optionBits({kQuietOption, kForceOption, kFastOption, kRateOption, kChannelsOption,
@@ -34,7 +36,8 @@ const std::vector<Command>& commandTable() {
                      kDeviceOption}),
          runLatency},
         {"devices", "", "show the default output and input and the formats they open for",
-         help::kDevices, optionBits({kDeviceOption}), runDevices},
+         help::kDevices, optionBits({kDeviceOption, kListCardsOption, kListNamesOption}),
+         runDevices},
     };
     return table;
 }

@@ -6,18 +6,19 @@
 _qzvaudio_options() {
     case $1 in
         play) echo "-t --type -r --rate -c --channels -b --bits -f --format -d --duration
-                    -D --device --fast
+                    -D --device -l --list-devices -L --list-pcms --fast
                     -y --force -q --quiet -h --help" ;;
         record) echo "-d --duration -r --rate -c --channels -b --bits -f --format -t --type
-                      -D --device -y --force -q --quiet -h --help" ;;
+                      -D --device -l --list-devices -L --list-pcms -y --force -q --quiet
+                      -h --help" ;;
         tone) echo "-f --frequency -d --duration -r --rate -c --channels -b --bits -D --device
                     --fast -y --force -q --quiet -h --help" ;;
         loop) echo "-d --duration -r --rate -c --channels -b --bits -D --device -q --quiet
                     -h --help" ;;
         latency) echo "-n --count -r --rate -c --channels -b --bits -D --device -q --quiet
                        -h --help" ;;
-        devices) echo "-D --device -h --help" ;;
-        *) echo "-h --help -V --version" ;;
+        devices) echo "-D --device -l --list-devices -L --list-pcms -h --help" ;;
+        *) echo "-h --help -V --version -l --list-devices -L --list-pcms" ;;
     esac
 }
 

@@ -3,6 +3,7 @@
 #include "devices/DeviceSetup.h"
 #include "devices/FormatBridge.h"
 #include "devices/NullCaptureTarget.h"
+#include "endpoints/DeviceNames.h"
 #include "endpoints/EndpointControl.h"
 #include "virtual/VirtualCable.h"
 
@@ -118,5 +119,29 @@ DeviceChoice::Survey DeviceChoice::survey(const Options& options,
         return surveyOf("the virtual cable (delay " + std::to_string(cable.delayMs()) + " ms)",
                         cable.output(), cable.input(), formats);
     }
+    if (options.device == Options::Device::Named) {
+        return surveyOf(options.deviceName, platform::namedOutput(options.deviceName),
+                        platform::namedInput(options.deviceName), formats);
+    }
     return surveyOf("default", platform::defaultOutput(), platform::defaultInput(), formats);
+}
+
+std::vector<DeviceChoice::Listed> DeviceChoice::cardDevices() {
+    std::vector<Listed> listed;
+    for (const auto& d : platform::cardDevices()) {
+        listed.push_back(Listed{"hw:" + std::to_string(d.card) + "," + std::to_string(d.device),
+                                "card " + std::to_string(d.card) + ": " + d.cardId + " [" +
+                                    d.cardName + "], device " + std::to_string(d.device) + ": " +
+                                    d.deviceId + " [" + d.deviceName + "]",
+                                d.output, d.input});
+    }
+    return listed;
+}
+
+std::vector<DeviceChoice::Listed> DeviceChoice::namedDevices() {
+    std::vector<Listed> listed;
+    for (const auto& d : platform::namedDevices()) {
+        listed.push_back(Listed{d.name, d.description, d.output, d.input});
+    }
+    return listed;
 }

@@ -75,6 +75,18 @@ class DeviceChoice {
     };
     static Survey survey(const Options& options, const std::vector<AudioFormat>& formats);
 
+    // The devices -D may name, as the platform lists them: the sound cards' own devices
+    // (name "hw:CARD,DEVICE", description "card 0: PCH [HDA Intel PCH], device 0: ...") and
+    // every name its configuration defines.
+    struct Listed {
+        std::string name;
+        std::string description;
+        bool output = false;
+        bool input = false;
+    };
+    static std::vector<Listed> cardDevices();
+    static std::vector<Listed> namedDevices();
+
   private:
     std::unique_ptr<DeviceSetup> setup_;
 };

@@ -12,7 +12,11 @@
 #include "virtual/VirtualCable.h"
 
 std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format) {
-    auto endpoint = platform::defaultOutput();
+    return outputProblem(platform::defaultOutput(), format);
+}
+
+std::string DeviceSetup::outputProblem(const std::shared_ptr<platform::OutputEndpoint>& endpoint,
+                                       const platform::PcmFormat& format) {
     if (!endpoint) {
         return "no output device";
     }
@@ -34,7 +38,11 @@ std::string DeviceSetup::defaultOutputProblem(const platform::PcmFormat& format)
 }
 
 std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) {
-    auto endpoint = platform::defaultInput();
+    return inputProblem(platform::defaultInput(), format);
+}
+
+std::string DeviceSetup::inputProblem(const std::shared_ptr<platform::InputEndpoint>& endpoint,
+                                      const platform::PcmFormat& format) {
     if (!endpoint || endpoint->probe() != platform::EndpointResult::Ok) {
         return "no input device";
     }
@@ -54,6 +62,10 @@ DeviceSetup::DeviceSetup(const Options& options, const platform::PcmFormat& form
     : format_(format) {
     if (options.device == Options::Device::Virtual) {
         useCable(options.cableDelayMs, needs);
+        return;
+    }
+    if (options.device == Options::Device::Named) {
+        useNamed(options.deviceName, needs);
         return;
     }
     if (options.device == Options::Device::Wav) {
@@ -117,6 +129,44 @@ void DeviceSetup::useCable(std::uint32_t delayMs, unsigned needs) {
     }
 }
 
+void DeviceSetup::useNamed(const std::string& name, unsigned needs) {
+    deviceName_ = name;
+    auto output = (needs & kOutput) ? platform::namedOutput(name) : nullptr;
+    auto input = (needs & (kInput | kInputIfThere)) ? platform::namedInput(name) : nullptr;
+    if (((needs & kOutput) && !output) || ((needs & (kInput | kInputIfThere)) && !input)) {
+        throw ToolError::failure(name + ": qzvaudio was built without ALSA; the devices are " +
+                                 "default, virtual[:MS] and wav:PATH");
+    }
+    // A name answers or not as the default does; no cable stands in for a device named.
+    std::string problem = output ? outputProblem(output, format_) : std::string();
+    std::string inputIssue;
+    if (problem.empty() && input) {
+        inputIssue = inputProblem(input, format_);
+        if (needs & kInput) {
+            problem = inputIssue;
+        }
+    }
+    if (problem == "no output device" || problem == "no input device") {
+        throw ToolError::failure(name + ": " + problem +
+                                 " of that name, or it does not answer (qzvaudio -L lists " +
+                                 "the names)");
+    }
+    if (!problem.empty()) {
+        throw ToolError::failure(name + ": " + problem);
+    }
+    if (output) {
+        output_ = std::make_shared<CountingOutputEndpoint>(output);
+        platform::setDefaultOutput(output_);
+    }
+    if (input && inputIssue.empty()) {
+        input_ = std::make_shared<CountingInputEndpoint>(input);
+        platform::setDefaultInput(input_);
+    } else if (input) {
+        std::fprintf(stderr, "qzvaudio: %s: %s; nothing will be measured\n", name.c_str(),
+                     inputIssue.c_str());
+    }
+}
+
 DeviceSetup::~DeviceSetup() {
     if (output_) {
         platform::setDefaultOutput(nullptr);
@@ -165,6 +215,9 @@ std::string DeviceSetup::name() const {
     }
     if (onFile_) {
         return "wav:" + wavPath_;
+    }
+    if (!deviceName_.empty()) {
+        return deviceName_;
     }
     return "the default device";
 }

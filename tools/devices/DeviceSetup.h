@@ -53,9 +53,15 @@ class DeviceSetup {
     // Why the default output (or input) does not open for format; empty when it does.
     static std::string defaultOutputProblem(const platform::PcmFormat& format);
     static std::string defaultInputProblem(const platform::PcmFormat& format);
+    // The same for any endpoint; "no output device" when endpoint is null.
+    static std::string outputProblem(const std::shared_ptr<platform::OutputEndpoint>& endpoint,
+                                     const platform::PcmFormat& format);
+    static std::string inputProblem(const std::shared_ptr<platform::InputEndpoint>& endpoint,
+                                    const platform::PcmFormat& format);
 
   private:
     void useCable(std::uint32_t delayMs, unsigned needs);
+    void useNamed(const std::string& name, unsigned needs);
     // What a real device and the sound server behind it may still hold when the device has
     // taken the last block.
     std::chrono::milliseconds deviceBuffer() const;
@@ -65,6 +71,7 @@ class DeviceSetup {
     std::shared_ptr<CountingOutputEndpoint> output_;
     std::shared_ptr<CountingInputEndpoint> input_;
     std::string wavPath_;
+    std::string deviceName_;  // -D NAME
     bool onFile_ = false;
     bool fastFile_ = false;
 };

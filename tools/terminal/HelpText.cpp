@@ -20,14 +20,18 @@ const char kToolTail[] =
     "  virtual[:MS]     a virtual cable in real time: what plays is captured MS\n"
     "                   milliseconds later (at least 2); nothing else\n"
     "  wav:PATH         play into the WAV file PATH, or record from it\n"
+    "  NAME             any other name is an ALSA PCM, as aplay takes it: hw:0,\n"
+    "                   plughw:0,0, pulse, default:CARD=PCH; -L lists them\n"
     "\n"
     "  -h, --help       show help (also after a command: qzvaudio play --help)\n"
     "  -V, --version    show the version\n"
+    "  -l, --list-devices\n"
+    "                   list the sound cards' devices, as aplay -l does\n"
+    "  -L, --list-pcms  list every device name -D takes, as aplay -L does\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure (no device, unreadable file, refused format,\n"
-    "a file cut short, audio lost while the device was away), 2 on a usage error. Ctrl-C ends a "
-    "command\n"
-    "cleanly and then by the signal (status 130).\n";
+    "a file cut short, audio lost while the device was away), 2 on a usage error. Ctrl-C\n"
+    "ends a command cleanly and then by the signal (status 130).\n";
 
 }  // namespace
 
@@ -58,7 +62,10 @@ const char kPlay[] =
     "                        S32_LE, cd (S16_LE, 44100 Hz, stereo) or dat (48000 Hz)\n"
     "  -d, --duration=SECONDS\n"
     "                        play at most this long of each file\n"
-    "  -D, --device=DEV      default, virtual[:MS] or wav:PATH (see qzvaudio --help)\n"
+    "  -D, --device=DEV      default, virtual[:MS], wav:PATH or an ALSA name such as\n"
+    "                        hw:0 or pulse (see qzvaudio --help)\n"
+    "  -l, --list-devices    list the sound cards' playback devices\n"
+    "  -L, --list-pcms       list the device names that play\n"
     "      --fast            with -D wav:PATH, write as fast as possible\n"
     "  -y, --force           with -D wav:PATH, replace an existing file\n"
     "  -q, --quiet           no status line and no summary\n"
@@ -90,8 +97,11 @@ const char kRecord[] =
     "                          cd (S16_LE, 44100 Hz, stereo) or dat (48000 Hz)\n"
     "  -t, --type=TYPE         the file's type whatever its name: wav, flac, ogg, aiff,\n"
     "                          au or raw (FLAC holds up to 24-bit samples)\n"
-    "  -D, --device=DEV        default, virtual[:MS] or wav:PATH (records what PATH holds,\n"
-    "                          in its format unless -f, -r, -c or -b say otherwise)\n"
+    "  -l, --list-devices      list the sound cards' capture devices\n"
+    "  -L, --list-pcms         list the device names that capture\n"
+    "  -D, --device=DEV        default, virtual[:MS], an ALSA name (hw:0, pulse) or\n"
+    "                          wav:PATH, which records what PATH holds, in its format\n"
+    "                          unless -f, -r, -c or -b say otherwise\n"
     "  -y, --force             replace an existing FILE\n"
     "  -q, --quiet             no status line and no summary\n"
     "  -h, --help              show this help\n";
@@ -106,7 +116,7 @@ const char kTone[] =
     "  -r, --rate=HZ           sample rate (default 44100)\n"
     "  -c, --channels=N        1 or 2 (default 2)\n"
     "  -b, --bits=N            bits per sample: 8, 16, 24 or 32 (default 16)\n"
-    "  -D, --device=DEV        default, virtual[:MS] or wav:PATH\n"
+    "  -D, --device=DEV        default, virtual[:MS], wav:PATH or an ALSA name\n"
     "      --fast              with -D wav:PATH, write as fast as possible\n"
     "  -y, --force             with -D wav:PATH, replace an existing file\n"
     "  -q, --quiet             no status line and no summary\n"
@@ -120,7 +130,7 @@ const char kLoop[] =
     "  -r, --rate=HZ           sample rate (default 44100)\n"
     "  -c, --channels=N        1 or 2 (default 2)\n"
     "  -b, --bits=N            bits per sample: 8, 16, 24 or 32 (default 16)\n"
-    "  -D, --device=DEV        default or virtual[:MS]\n"
+    "  -D, --device=DEV        default, virtual[:MS] or an ALSA name\n"
     "  -q, --quiet             no status line and no summary\n"
     "  -h, --help              show this help\n";
 
@@ -135,7 +145,7 @@ const char kLatency[] =
     "  -r, --rate=HZ       sample rate (default 44100)\n"
     "  -c, --channels=N    1 or 2 (default 2)\n"
     "  -b, --bits=N        bits per sample: 8, 16, 24 or 32 (default 16)\n"
-    "  -D, --device=DEV    default or virtual[:MS]\n"
+    "  -D, --device=DEV    default, virtual[:MS] or an ALSA name\n"
     "  -q, --quiet         no status line\n"
     "  -h, --help          show this help\n";
 
@@ -144,7 +154,9 @@ const char kDevices[] =
     "Show the output and input of a device, whether they open, and for which formats.\n"
     "Exits with 1 when either does not open.\n"
     "\n"
-    "  -D, --device=DEV    default, virtual[:MS] or wav:PATH\n"
+    "  -D, --device=DEV    default, virtual[:MS], wav:PATH or an ALSA name\n"
+    "  -l, --list-devices  list the sound cards' devices\n"
+    "  -L, --list-pcms     list every device name -D takes\n"
     "  -h, --help          show this help\n";
 
 }  // namespace help
