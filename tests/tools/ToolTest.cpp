@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -1243,6 +1244,42 @@ TEST_P(ToolTruncated, PlaysWhatIsThereAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Types, ToolTruncated, ::testing::ValuesIn(kTruncated),
                          [](const auto& info) { return info.param.name; });
+
+// -D wav:PATH on a target that takes nothing more says the system's word for it, and what
+// the file kept: a full device, and a file size limit reached part way.
+TEST(ToolWavDevice, FullTargetSaysTheSystemsErrorAndWhatTheFileHolds) {
+    auto full = ToolRunner::run({"play", "-y", "/dev/zero", "-t", "raw", "-D", "wav:/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "qzvaudio: /dev/full: No space left on device\n");
+    EXPECT_EQ(full.out, "");
+
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    writeWav(dir + "/tone.wav", kCd, kTone);
+    const std::string out = dir + "/out.wav";
+    // The limit the tool is started with: 10000 bytes past the header.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 44 + 10000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ToolRunner tool({"play", dir + "/tone.wav", "-D", "wav:" + out, "--fast"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto cut = tool.finish();
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err.rfind("qzvaudio: " + out + ": File too large; the file holds only the ", 0),
+              0u)
+        << cut.err;
+    auto wav = readWav(out);
+    EXPECT_NEAR(figure(cut.err, "holds only the ([0-9.]+) s written before\n$"),
+                double(wav.data.size()) / kCd.bytesPerSec(), 0.0005)
+        << cut.err;
+    EXPECT_GT(wav.data.size(), 8192u);
+    EXPECT_LE(wav.data.size(), 10000u);
+    EXPECT_TRUE(kTone.compare(0, wav.data.size(), wav.data) == 0) << "what came first, intact";
+    fs::remove_all(dir);
+}
 
 // A headered file on a pipe plays as it comes: the first half reaches the device while the
 // writer still holds back the rest.

@@ -108,6 +108,10 @@ std::chrono::milliseconds DeviceChoice::captureTail() const {
     return setup_->captureTail();
 }
 
+std::string DeviceChoice::fileProblem() const {
+    return setup_->fileProblem();
+}
+
 std::string DeviceChoice::name() const {
     return setup_->name();
 }

@@ -64,6 +64,10 @@ class DeviceChoice {
     // "the virtual cable (delay 2 ms)", "the default device", "wav:PATH".
     std::string name() const;
 
+    // Why -D wav:PATH could not be opened or written, in the system's words and with what
+    // the file kept; empty while it could, and for other devices.
+    std::string fileProblem() const;
+
     // Which of formats the output and the input of -D default or -D virtual[:MS] open for,
     // tried one by one without installing anything.
     struct Survey {

@@ -70,6 +70,7 @@ DeviceSetup::DeviceSetup(const Options& options, const platform::PcmFormat& form
     }
     if (options.device == Options::Device::Wav) {
         auto file = std::make_shared<WavFileEndpoint>(options.wavPath, options.fast);
+        file_ = file;
         wavPath_ = options.wavPath;
         onFile_ = true;
         fastFile_ = options.fast;
@@ -207,6 +208,10 @@ std::chrono::milliseconds DeviceSetup::captureTail() const {
     const auto chunkMs = std::min<std::uint64_t>(
         125, 1600ull * 1000 / std::max<std::uint32_t>(format_.bytesPerSec(), 1));
     return std::chrono::milliseconds(chunkMs + 250);
+}
+
+std::string DeviceSetup::fileProblem() const {
+    return file_ ? file_->problem() : std::string();
 }
 
 std::string DeviceSetup::name() const {

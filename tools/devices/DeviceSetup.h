@@ -18,6 +18,7 @@
 namespace platform {
 class VirtualCable;
 }
+class WavFileEndpoint;
 
 class DeviceSetup {
   public:
@@ -50,6 +51,9 @@ class DeviceSetup {
     // "the virtual cable (delay 0 ms)", "the default device", "wav:PATH".
     std::string name() const;
 
+    // Why -D wav:PATH could not be opened or written; empty for other devices.
+    std::string fileProblem() const;
+
     // Why the default output (or input) does not open for format; empty when it does.
     static std::string defaultOutputProblem(const platform::PcmFormat& format);
     static std::string defaultInputProblem(const platform::PcmFormat& format);
@@ -71,6 +75,7 @@ class DeviceSetup {
     std::shared_ptr<CountingOutputEndpoint> output_;
     std::shared_ptr<CountingInputEndpoint> input_;
     std::string wavPath_;
+    std::shared_ptr<WavFileEndpoint> file_;
     std::string deviceName_;  // -D NAME
     bool onFile_ = false;
     bool fastFile_ = false;

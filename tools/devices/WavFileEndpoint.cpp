@@ -25,17 +25,25 @@ std::chrono::nanoseconds durationOf(std::uint64_t bytes, std::uint32_t byteRate)
 
 class FileOutputStream : public platform::OutputStream {
   public:
-    FileOutputStream(std::unique_ptr<SoundFileWriter> writer, std::uint32_t byteRate, bool fast)
-        : writer_(std::move(writer)), byteRate_(byteRate), fast_(fast) {}
+    FileOutputStream(std::unique_ptr<SoundFileWriter> writer, std::uint32_t byteRate, bool fast,
+                     std::shared_ptr<WavFileEndpoint::Problem> problem)
+        : writer_(std::move(writer)),
+          byteRate_(byteRate),
+          fast_(fast),
+          problem_(std::move(problem)) {}
 
     bool write(const std::uint8_t* data, std::uint32_t bytes) override {
-        if (aborted_.load(std::memory_order_acquire)) {
+        if (aborted_.load(std::memory_order_acquire) || failed_) {
             return false;
         }
         try {
             writer_->write(data, bytes);
-        } catch (const ToolError&) {
-            return false;  // the disk is full or gone: as a lost device
+        } catch (const ToolError& e) {
+            // The disk is full or gone, which the tool says. Nothing more is written: what
+            // the file holds stays as it was, its header made to cover it on close.
+            problem_->set(e.what());
+            failed_ = true;
+            return false;
         }
         if (fast_) {
             return true;
@@ -66,8 +74,10 @@ class FileOutputStream : public platform::OutputStream {
     std::unique_ptr<SoundFileWriter> writer_;  // completion thread, then the closing thread
     const std::uint32_t byteRate_;
     const bool fast_;
+    const std::shared_ptr<WavFileEndpoint::Problem> problem_;
     Clock::time_point start_;   // completion thread only: when byte 0 would have played
     std::uint64_t played_ = 0;  // completion thread only
+    bool failed_ = false;       // completion thread only: a write failed
     std::mutex waitLock_;       // pairs with wake_ for the paced wait
     std::condition_variable wake_;
     // Set by abort() (reset/close caller), cleared by resume(); read by write().
@@ -167,12 +177,25 @@ platform::EndpointResult WavFileEndpoint::open(const platform::PcmFormat& format
     try {
         auto writer = std::make_unique<SoundFileWriter>(path_, SoundFileWriter::Type::Wav,
                                                         toAudioFormat(format));
-        *stream =
-            std::make_unique<FileOutputStream>(std::move(writer), format.bytesPerSec(), fast_);
+        *stream = std::make_unique<FileOutputStream>(std::move(writer), format.bytesPerSec(), fast_,
+                                                     problem_);
         return platform::EndpointResult::Ok;
-    } catch (const ToolError&) {
+    } catch (const ToolError& e) {
+        problem_->set(e.what());
         return platform::EndpointResult::NoDevice;
     }
+}
+
+void WavFileEndpoint::Problem::set(const std::string& why) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (message.empty()) {
+        message = why;  // the first: what follows it follows from it
+    }
+}
+
+std::string WavFileEndpoint::problem() const {
+    std::lock_guard<std::mutex> guard(problem_->lock);
+    return problem_->message;
 }
 
 platform::EndpointResult WavFileEndpoint::probe() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "endpoints/InputEndpoint.h"
@@ -32,7 +33,21 @@ class WavFileEndpoint : public platform::OutputEndpoint, public platform::InputE
 
     const std::string& path() const { return path_; }
 
+    // Why the file could not be opened or written, in the system's words ("/tmp/out.wav: No
+    // space left on device; the file holds only the 2.000 s written before"); empty while
+    // it could. Any thread.
+    std::string problem() const;
+
+    // What the failing stream or open tells the owner. Threads: the completion thread or the
+    // opening worker write it once, the tool's main thread reads it.
+    struct Problem {
+        std::mutex lock;
+        std::string message;  // guarded by lock
+        void set(const std::string& why);
+    };
+
   private:
     const std::string path_;
     const bool fast_;
+    const std::shared_ptr<Problem> problem_ = std::make_shared<Problem>();
 };

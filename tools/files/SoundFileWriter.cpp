@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "cli/ToolError.h"
 #include "files/PcmCodec.h"
+#include "terminal/FormatText.h"
 #include "files/SoundFileErrors.h"
 
 int SoundFileWriter::subtypeFor(std::uint32_t bits) {
@@ -117,7 +119,10 @@ void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
 }
 
 SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const AudioFormat& format)
-    : name_(path == "-" ? "standard output" : path), type_(type), bits_(format.bitsPerSample) {
+    : name_(path == "-" ? "standard output" : path),
+      type_(type),
+      bits_(format.bitsPerSample),
+      bytesPerSec_(std::max<std::uint32_t>(format.bytesPerSec(), 1)) {
     const std::string refused = refusal(type, format.bitsPerSample);
     if (!refused.empty()) {
         throw ToolError::failure(name_ + ": " + refused);
@@ -169,7 +174,20 @@ void SoundFileWriter::write(const std::uint8_t* data, std::size_t bytes) {
               static_cast<sf_count_t>(codec.bytesPerSample());
     }
     if (put != static_cast<sf_count_t>(bytes)) {
-        throw ToolError::failure(name_ + ": write error: " + soundFileError(file_, errno));
+        // The system's word (No space left on device), and what the file kept, the part of
+        // this piece that went in included.
+        const int error = errno;
+        written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(put, 0));
+        const std::string why =
+            sf_error(file_) == SF_ERR_SYSTEM || sf_error(file_) == SF_ERR_NO_ERROR
+                ? std::strerror(error != 0 ? error : EIO)
+                : soundFileError(file_, error);
+        throw ToolError::failure(name_ + ": " + why +
+                                 (written_ == 0
+                                      ? "; nothing of the audio was written"
+                                      : "; the file holds only the " +
+                                            text::seconds(double(written_) / bytesPerSec_) +
+                                            " written before"));
     }
     written_ += bytes;
 }

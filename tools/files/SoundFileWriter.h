@@ -54,6 +54,7 @@ class SoundFileWriter {
     std::string name_;
     Type type_;
     std::uint32_t bits_;
+    std::uint32_t bytesPerSec_;
     std::vector<std::int32_t> samples_;  // a piece on its way to an encoder
     SNDFILE* file_ = nullptr;
     std::uint64_t written_ = 0;

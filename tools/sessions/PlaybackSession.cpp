@@ -28,7 +28,10 @@ AudioFormat PlaybackSession::open(const AudioFormat& format) {
     if (QZVAudioPlay_init(handle_, static_cast<std::int32_t>(format.channels),
                           static_cast<std::int32_t>(format.samplesPerSec),
                           static_cast<std::int32_t>(format.bitsPerSample)) != 0) {
-        throw ToolError::failure("the output device does not open for " + text::format(format));
+        const std::string problem = devices_.fileProblem();
+        throw ToolError::failure(problem.empty()
+                                     ? "the output device does not open for " + text::format(format)
+                                     : problem);
     }
     format_ = devices_.outputFormat().value_or(format);
     queued_ = 0;
@@ -71,6 +74,7 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
         if (interrupt::requested()) {
             return false;
         }
+        checkFile();
         auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes - done, piece));
         noteUnderrun(Clock::now());
         std::int32_t r = QZVAudioPlay_playData(handle_, data + done, n);
@@ -100,6 +104,7 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    checkFile();
     // The device says how much it still holds; else its buffer is guessed at.
     const auto soundsBy = devices_.outputSoundsBy();
     auto end = soundsBy ? std::max(*soundsBy + kSoundedMargin, Clock::now()) : Clock::now() + tail;
@@ -108,6 +113,13 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
             idle();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void PlaybackSession::checkFile() const {
+    const std::string problem = devices_.fileProblem();
+    if (!problem.empty()) {
+        throw ToolError::failure(problem);
     }
 }
 

@@ -55,6 +55,8 @@ class PlaybackSession {
     using Clock = std::chrono::steady_clock;
     std::chrono::nanoseconds durationOf(std::uint64_t bytes) const;
     void noteUnderrun(Clock::time_point now);
+    // Throws ToolError::failure with the system's words once a -D wav:PATH failed.
+    void checkFile() const;
 
     const DeviceChoice& devices_;
     const bool realTime_;

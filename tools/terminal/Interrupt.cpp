@@ -30,6 +30,7 @@ void install() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error instead
+    signal(SIGXFSZ, SIG_IGN);  // so does a file past the size limit (File too large)
 }
 
 bool requested() {
