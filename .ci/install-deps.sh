@@ -31,6 +31,8 @@ if $all; then
         # the Windows DLL and the Wine it is tested under; llvm-dlltool makes its MSVC import
         # library, lld-link links an MSVC-style host against it
         mingw-w64 wine wine32 wine64 llvm lld
+        # the Debian packages (cpack --preset deb) and their check
+        dpkg-dev file lintian
     )
 fi
 

@@ -25,6 +25,14 @@ if(NOT "#define QZVAUDIO_SONAME \"${_qzv_soname}\"" IN_LIST _qzv_version_lines)
     message(FATAL_ERROR "include/qzvaudio.h must define QZVAUDIO_SONAME \"${_qzv_soname}\"")
 endif()
 
+# The copyright holder as LICENSE names it, for the DLL's version resource and the packages.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE QZV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+if(NOT QZV_COPYRIGHT MATCHES "^Copyright \\(c\\) ([0-9-]+ (.+))$")
+    message(FATAL_ERROR "LICENSE has no 'Copyright (c) <year> <holder>' line")
+endif()
+set(QZV_COPYRIGHT_NOTICE "${CMAKE_MATCH_1}")
+set(QZV_COPYRIGHT_HOLDER "${CMAKE_MATCH_2}")
+
 set(QZV_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qzvaudio)
 
 install(TARGETS qzvaudio EXPORT qzvaudioTargets

@@ -13,15 +13,6 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
 
-# The version resource names the copyright holder as LICENSE does, and marks Debug builds.
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE QZV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
-string(REGEX REPLACE "^Copyright \\(c\\) [0-9-]+ " "" QZV_COPYRIGHT_HOLDER "${QZV_COPYRIGHT}")
-if(QZV_COPYRIGHT STREQUAL "" OR QZV_COPYRIGHT_HOLDER STREQUAL QZV_COPYRIGHT)
-    message(FATAL_ERROR "LICENSE has no 'Copyright (c) <year> <holder>' line")
-endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/qzvaudio.rc.in ${PROJECT_BINARY_DIR}/qzvaudio.rc @ONLY)
-set_property(SOURCE ${PROJECT_BINARY_DIR}/qzvaudio.rc APPEND PROPERTY COMPILE_DEFINITIONS
-             $<$<CONFIG:Debug>:QZVAUDIO_DEBUG_BUILD>)
 set(QZV_EXPORT_DEF ${PROJECT_SOURCE_DIR}/cmake/qzvaudio.def)
 
 # The DLL a host loads: no "lib" prefix; the import library keeps the toolchain's name
@@ -74,8 +65,14 @@ add_custom_command(TARGET qzvaudio POST_BUILD
                            ${QZV_STATIC_NAMED_IMPLIB})
 
 include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)
+# The version resource names the copyright holder as LICENSE does, and marks Debug builds.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qzvaudio.rc.in ${PROJECT_BINARY_DIR}/qzvaudio.rc @ONLY)
+set_property(SOURCE ${PROJECT_BINARY_DIR}/qzvaudio.rc APPEND PROPERTY COMPILE_DEFINITIONS
+             $<$<CONFIG:Debug>:QZVAUDIO_DEBUG_BUILD>)
 install(FILES ${QZV_MSVC_IMPLIB} ${QZV_STATIC_NAMED_IMPLIB} ${QZV_EXPORT_DEF}
         DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+
+include(${PROJECT_SOURCE_DIR}/cmake/ReleasePackages.cmake)
 
 if(QZV_BUILD_TESTS)
     enable_testing()
