@@ -1,14 +1,51 @@
 #include "playback/WaveOutPlayDevice.h"
 
 #include <cstring>
-#include <new>
 
 #include "device/PcmFormatRecord.h"
 
-static_assert(std::atomic<std::int32_t>::is_always_lock_free, "doneIndex is lock-free");
+namespace {
+
+// A trial passes once the reopened device has finished blocks for this long past a stall
+// limit: long enough for a device that takes a buffer's worth and then stops to show it.
+constexpr DWORD kTrialExtraMs = 1000;
+
+std::int32_t nextSlot(std::int32_t index) {
+    return (index + 1) & (WaveOutSession::kSlots - 1);
+}
+
+// Milliseconds from then to now on GetTickCount's wrapping clock.
+DWORD since(DWORD then, DWORD now) {
+    return now - then;
+}
+
+DWORD remainingOf(DWORD budget, DWORD begun) {
+    const DWORD spent = since(begun, GetTickCount());
+    return spent < budget ? budget - spent : 0;
+}
+
+}  // namespace
 
 WaveOutPlayDevice::WaveOutPlayDevice()
-    : waveOut(NULL), block(NULL), writeIndex(0), doneIndex(0), closed(1) {}
+    : session(NULL),
+      healing(NULL),
+      lostSession(NULL),
+      writeIndex(0),
+      pacedDone(0),
+      closed(1),
+      running(false),
+      mode(kNormal),
+      format(),
+      stallMs(kStallMs),
+      seenDone(0),
+      progressTick(0),
+      trialBegun(0),
+      trialProgress(false),
+      lastHealTry(0),
+      freeAt(),
+      pacedUntil(0),
+      clockMicroseconds(0),
+      clockTick(0) {}
 
 WaveOutPlayDevice::~WaveOutPlayDevice() {}
 
@@ -18,100 +55,169 @@ std::int32_t WaveOutPlayDevice::open(std::int32_t channels, std::int32_t samples
     if (channels > 2) {
         channels = 2;
     }
-    WAVEFORMATEX format = qzv::buildPcmFormat(channels, samplesPerSec, bitsPerSample);
-
-    const DWORD_PTR callback = reinterpret_cast<DWORD_PTR>(&WaveOutPlayDevice::onWaveOutMessage);
-    const DWORD_PTR instance = reinterpret_cast<DWORD_PTR>(this);
-    MMRESULT result =
-        waveOutOpen(&waveOut, WAVE_MAPPER, &format, callback, instance, CALLBACK_FUNCTION);
-    if (result == WAVERR_BADFORMAT) {
-        // Whatever depth was asked for, 16-bit is tried once; the bytes are not converted.
-        format = qzv::buildPcmFormat(format.nChannels, samplesPerSec, 16);
-        result = waveOutOpen(&waveOut, WAVE_MAPPER, &format, callback, instance, CALLBACK_FUNCTION);
-    }
-    // A failed open stores no handle, and close() above cleared it.
-    if (result != MMSYSERR_NOERROR) {
+    const WAVEFORMATEX requested = qzv::buildPcmFormat(channels, samplesPerSec, bitsPerSample);
+    WaveOutSession* opening = WaveOutSession::create();
+    if (opening == NULL) {
         return -1;
     }
-    callbackModule.take();
+    WaveOutCall* call = WaveOutCall::create(WaveOutCall::kOpen, opening, requested);
+    bool opened = false;
+    if (call != NULL) {
+        // Past the deadline the call closes what it opens, once the device answers.
+        opened = call->runWithin(kOpenWaitMs) && call->result() == MMSYSERR_NOERROR;
+        call->release();
+    }
+    if (!opened) {
+        opening->release();
+        return -1;
+    }
+    session = opening;
+    format = opening->format;
     return 0;
 }
 
 std::int32_t WaveOutPlayDevice::start(CaptureSink sink, void* context) {
     (void)sink;
     (void)context;
-    if (waveOut == NULL) {
+    if (session == NULL) {
         return -1;
     }
-    if (block != NULL) {
+    if (running) {
         stop();  // started twice: hand back what is queued before its headers are reused
+        if (session == NULL) {
+            return -1;  // the device did not answer the reset and was let go
+        }
     }
-    block = new (std::nothrow) SlotBlock();
-    if (block == NULL) {
+    if (!session->allocateBlock()) {
         return -1;  // stays Open: a later start may succeed; playData answers -1
     }
-    for (std::int32_t i = 0; i < kSlots; ++i) {
-        block->headers[i].lpData = block->data[i];
-    }
     writeIndex = 0;
-    doneIndex.store(0, std::memory_order_relaxed);
+    session->doneIndex.store(0, std::memory_order_relaxed);
+    pacedDone = 0;
+    mode = kNormal;
+    const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;
+    const std::uint64_t slotMs = std::uint64_t{kSlotBytes} * 1000 / bytesPerSecond;
+    stallMs = static_cast<DWORD>(kStallMs + (2 * slotMs < 0x7FFFFFFF ? 2 * slotMs : 0x7FFFFFFF));
+    seenDone = 0;
+    progressTick = GetTickCount();
     closed = 0;
+    running = true;
     return 0;
 }
 
 void WaveOutPlayDevice::stop() {
-    if (waveOut != NULL) {
-        waveOutSetVolume(waveOut, 0xFFFFFFFFu);
-        waveOutReset(waveOut);
-    }
-    if (block != NULL) {
-        for (std::int32_t i = 0; i < kSlots; ++i) {
-            WAVEHDR* header = &block->headers[i];
-            if ((header->dwFlags & WHDR_PREPARED) != 0) {
-                waveOutUnprepareHeader(waveOut, header, sizeof(WAVEHDR));
-            }
-        }
-        delete block;
-        block = NULL;
-    }
+    const DWORD begun = GetTickCount();
+    endHealing(begun);
+    shutDownSession(false, begun);
+    running = false;
+    mode = kNormal;
 }
 
 void WaveOutPlayDevice::close() {
     closed = 1;
-    stop();
-    if (waveOut != NULL) {
-        while (waveOutClose(waveOut) == WAVERR_STILLPLAYING) {
-            Sleep(0);
+    const DWORD begun = GetTickCount();
+    endHealing(begun);
+    shutDownSession(true, begun);
+    running = false;
+    mode = kNormal;
+}
+
+void WaveOutPlayDevice::endHealing(DWORD begun) {
+    if (lostSession != NULL) {
+        // No heal call could be had for it: close it on a call of its own, not waited for.
+        WaveOutCall* call = WaveOutCall::create(WaveOutCall::kClose, lostSession, format);
+        if (call != NULL) {
+            call->runWithin(0);
+            call->release();
         }
-        waveOut = NULL;
+        lostSession->release();
+        lostSession = NULL;
     }
-    callbackModule.release();  // no callback comes once the device is closed
+    if (healing == NULL) {
+        return;
+    }
+    healing->cancel();
+    healing->wait(remainingOf(kCloseWaitMs, begun));
+    if (healing->abandon()) {
+        // It had opened the device again: that session is closed like the one in use.
+        WaveOutSession* healed = healing->takeOpened();
+        if (healed != NULL) {
+            if (session != NULL) {
+                session->release();  // only while on trial; the heal closes the lost one
+            }
+            session = healed;
+        }
+    }
+    healing->release();
+    healing = NULL;
+}
+
+void WaveOutPlayDevice::shutDownSession(bool closeDevice, DWORD begun) {
+    if (session == NULL) {
+        return;
+    }
+    WaveOutCall* call = WaveOutCall::create(
+        closeDevice ? WaveOutCall::kClose : WaveOutCall::kShutDown, session, format);
+    bool inTime = false;
+    if (call != NULL) {
+        inTime = call->runWithin(remainingOf(kCloseWaitMs, begun));
+        call->release();  // left behind, it closes the device once the device answers
+    } else {
+        session->shutDown(closeDevice);  // no memory for a call: done here, as best it can
+        inTime = true;
+    }
+    if (closeDevice || !inTime) {
+        session->release();
+        session = NULL;
+    }
+}
+
+std::int32_t WaveOutPlayDevice::doneIndex() const {
+    return mode == kNormal ? session->doneIndex.load(std::memory_order_acquire) : pacedDone;
 }
 
 std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {
-    if (closed != 0 || waveOut == NULL || block == NULL) {
+    if (closed != 0 || !running) {
         return -1;
     }
     if (data == NULL && bytes > 0) {
         return -1;
     }
+    if (bytes > 0) {
+        const DWORD now = GetTickCount();
+        if (mode == kNormal && !stillPlaying(*session, writeIndex, now)) {
+            lose(now);
+        }
+        if (mode != kNormal) {
+            heal(now);
+        }
+    }
     const char* source = static_cast<const char*>(data);
     std::int32_t remaining = bytes;
     std::int32_t taken = 0;
     while (remaining > 0) {
-        const std::int32_t next = (writeIndex + 1) & (kSlots - 1);
-        if (next == doneIndex.load(std::memory_order_acquire)) {
+        const std::int32_t next = nextSlot(writeIndex);
+        if (next == doneIndex()) {
             break;  // ring full; never wait
         }
-        WAVEHDR* header = &block->headers[writeIndex];
-        if ((header->dwFlags & WHDR_PREPARED) != 0) {
-            waveOutUnprepareHeader(waveOut, header, sizeof(WAVEHDR));
-        }
         const std::int32_t n = remaining < kSlotBytes ? remaining : kSlotBytes;
-        std::memcpy(header->lpData, source + taken, static_cast<std::size_t>(n));
-        header->dwBufferLength = static_cast<DWORD>(n);
-        waveOutPrepareHeader(waveOut, header, sizeof(WAVEHDR));
-        waveOutWrite(waveOut, header, sizeof(WAVEHDR));
+        if (mode == kNormal) {
+            if (!queue(*session, writeIndex, source + taken, n)) {
+                lose(GetTickCount());
+                pace(n);  // the refused block counts as taken, at the real-time rate
+            }
+        } else {
+            pace(n);
+            // On trial, the device plays what it has room for; the ring keeps the clock's pace.
+            if (mode == kTrial && nextSlot(session->writeIndex) !=
+                                      session->doneIndex.load(std::memory_order_acquire)) {
+                if (queue(*session, session->writeIndex, source + taken, n)) {
+                    session->writeIndex = nextSlot(session->writeIndex);
+                } else {
+                    lose(GetTickCount());
+                }
+            }
+        }
         writeIndex = next;
         remaining -= n;
         taken += n;
@@ -119,16 +225,130 @@ std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {
     return remaining <= 0 ? bytes : 0;
 }
 
-void CALLBACK WaveOutPlayDevice::onWaveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR instance,
-                                                  DWORD_PTR parameter1, DWORD_PTR parameter2) {
-    (void)device;
-    (void)parameter1;
-    (void)parameter2;
-    if (message != WOM_DONE || instance == 0) {
+bool WaveOutPlayDevice::queue(WaveOutSession& on, std::int32_t index, const char* data,
+                              std::int32_t n) {
+    WAVEHDR* header = &on.block->headers[index];
+    if ((header->dwFlags & WHDR_PREPARED) != 0) {
+        waveOutUnprepareHeader(on.waveOut, header, sizeof(WAVEHDR));
+    }
+    std::memcpy(header->lpData, data, static_cast<std::size_t>(n));
+    header->dwBufferLength = static_cast<DWORD>(n);
+    return waveOutPrepareHeader(on.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
+           waveOutWrite(on.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+}
+
+bool WaveOutPlayDevice::stillPlaying(WaveOutSession& on, std::int32_t written, DWORD now) {
+    const std::int32_t done = on.doneIndex.load(std::memory_order_acquire);
+    if (done != seenDone || done == written) {
+        // A block finished since the last look, or none is owed.
+        if (done != seenDone && mode == kTrial) {
+            trialProgress = true;
+        }
+        seenDone = done;
+        progressTick = now;
+        return true;
+    }
+    return since(progressTick, now) <= stallMs;
+}
+
+void WaveOutPlayDevice::heal(DWORD now) {
+    const std::uint64_t nowUs = microsecondsNow(now);
+    while (pacedDone != writeIndex && freeAt[pacedDone] <= nowUs) {
+        pacedDone = nextSlot(pacedDone);
+    }
+    if (mode == kLost) {
+        if (healing == NULL) {
+            if (since(lastHealTry, now) >= WaveOutCall::kReopenEveryMs) {
+                WaveOutSession* lost = lostSession;
+                lostSession = NULL;
+                startHealing(lost, now);
+            }
+            return;
+        }
+        if (!healing->finished()) {
+            return;
+        }
+        WaveOutSession* healed = healing->takeOpened();
+        healing->release();
+        healing = NULL;
+        if (healed == NULL) {
+            lastHealTry = now;  // no heal could be finished: tried again later
+            return;
+        }
+        session = healed;
+        session->writeIndex = 0;
+        session->doneIndex.store(0, std::memory_order_relaxed);
+        seenDone = 0;
+        progressTick = now;
+        trialBegun = now;
+        trialProgress = false;
+        mode = kTrial;
         return;
     }
-    WaveOutPlayDevice* self = reinterpret_cast<WaveOutPlayDevice*>(instance);
-    // Only this thread writes doneIndex while the device runs.
-    const std::int32_t done = self->doneIndex.load(std::memory_order_relaxed);
-    self->doneIndex.store((done + 1) & (kSlots - 1), std::memory_order_release);
+    // On trial.
+    if (!stillPlaying(*session, session->writeIndex, now)) {
+        lose(now);
+        return;
+    }
+    if (trialProgress && since(trialBegun, now) >= stallMs + kTrialExtraMs &&
+        since(progressTick, now) < kTrialExtraMs) {
+        // It plays: the ring is the device's again, with what the device holds in flight.
+        writeIndex = session->writeIndex;
+        mode = kNormal;
+    }
+}
+
+void WaveOutPlayDevice::lose(DWORD now) {
+    if (mode == kNormal) {
+        // What the device held in flight is paced from now, as if it were playing.
+        const std::uint64_t nowUs = microsecondsNow(now);
+        pacedUntil = nowUs;
+        pacedDone = session->doneIndex.load(std::memory_order_acquire);
+        const std::int32_t end = writeIndex;
+        for (std::int32_t i = pacedDone; i != end; i = nextSlot(i)) {
+            const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;
+            pacedUntil +=
+                std::uint64_t{session->block->headers[i].dwBufferLength} * 1000000 / bytesPerSecond;
+            freeAt[i] = pacedUntil;
+        }
+    }
+    mode = kLost;
+    WaveOutSession* lost = session;
+    session = NULL;
+    startHealing(lost, now);
+}
+
+void WaveOutPlayDevice::startHealing(WaveOutSession* lost, DWORD now) {
+    lastHealTry = now;
+    WaveOutCall* call = WaveOutCall::create(WaveOutCall::kHeal, lost, format);
+    if (call != NULL && call->start()) {
+        healing = call;
+        if (lost != NULL) {
+            lost->release();  // the heal closes it
+        }
+        return;
+    }
+    if (call != NULL) {
+        call->release();
+    }
+    lostSession = lost;  // kept until a heal call can be had
+}
+
+void WaveOutPlayDevice::pace(std::int32_t n) {
+    const std::uint64_t nowUs = microsecondsNow(GetTickCount());
+    if (pacedUntil < nowUs) {
+        pacedUntil = nowUs;  // the host let the ring run dry: go on from now
+    }
+    const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;
+    pacedUntil += static_cast<std::uint64_t>(n) * 1000000 / bytesPerSecond;
+    freeAt[writeIndex] = pacedUntil;
+}
+
+std::uint64_t WaveOutPlayDevice::microsecondsNow(DWORD now) {
+    // A tick read before the last one moves nothing.
+    if (static_cast<LONG>(now - clockTick) > 0) {
+        clockMicroseconds += std::uint64_t{since(clockTick, now)} * 1000;
+        clockTick = now;
+    }
+    return clockMicroseconds;
 }

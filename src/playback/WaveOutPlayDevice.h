@@ -1,21 +1,38 @@
 // The playback device on waveOut: opens the default output for a PCM format (retrying once
 // with 16-bit samples when the format is refused), and plays through a ring of eight
 // 4096-byte slots, of which at most seven are queued at a time.
+//
+// Every waveOut call that may wait on the device (open, reset, close) is made through a device
+// call, so the host waits at most kOpenWaitMs for an open and kCloseWaitMs for a reset and
+// close; a device that answers later is closed by the call's thread.
+//
+// A device lost while playing (a waveOut call fails, no block finishes for the stall limit
+// while blocks are queued) is healed here: the ring's slots then come free at the format's
+// real-time rate, the default device is opened again about twice a second, and the blocks
+// pushed once it is open play on it. A reopened device is on trial until it has played on
+// for a stall limit: meanwhile the ring keeps its real-time pace and the device is fed from
+// it, so a device that opens but does not play (a suspended sink) costs the host no time.
 #pragma once
 
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "device/AudioPlayDevice.h"
-#include "device/ModuleReference.h"
+#include "playback/WaveOutCall.h"
+#include "playback/WaveOutSession.h"
 
 class WaveOutPlayDevice : public AudioPlayDevice {
   public:
-    static constexpr std::int32_t kSlots = 8;
-    static constexpr std::int32_t kSlotBytes = 4096;
+    static constexpr std::int32_t kSlots = WaveOutSession::kSlots;
+    static constexpr std::int32_t kSlotBytes = WaveOutSession::kSlotBytes;
+    // How long the host waits for an open, and for a reset and close together.
+    static constexpr DWORD kOpenWaitMs = 2000;
+    static constexpr DWORD kCloseWaitMs = 200;
+    // No block finishing for this long, plus two slots' worth of audio, while blocks are
+    // queued: the device is lost.
+    static constexpr DWORD kStallMs = 2000;
 
     // Calls nothing; Closed.
     WaveOutPlayDevice();
@@ -31,28 +48,51 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     void close() override;
     std::int32_t playData(const void* data, std::int32_t bytes) override;
 
-    // The waveOut callback; instance is the device. Only WOM_DONE counts.
-    static void CALLBACK onWaveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR instance,
-                                          DWORD_PTR parameter1, DWORD_PTR parameter2);
-
   private:
-    // The eight headers, then their eight data areas, in one zero-filled allocation.
-    struct SlotBlock {
-        WAVEHDR headers[kSlots];
-        char data[kSlots][kSlotBytes];
-    };
-    static_assert(sizeof(SlotBlock) == kSlots * (sizeof(WAVEHDR) + kSlotBytes),
-                  "headers and data areas are packed end to end");
+    // Normal: the ring is the session's; Lost: no device, the ring paced by the clock; Trial:
+    // a reopened session fed from the paced ring.
+    enum Mode { kNormal, kLost, kTrial };
 
-    HWAVEOUT waveOut;         // owner's thread; NULL when none is open
-    SlotBlock* block;         // owner's thread; NULL unless running
-    std::int32_t writeIndex;  // owner's thread: the next slot to fill, 0..7
-    // Slots finished, modulo 8: stored (release) by the completion thread, loaded (acquire)
-    // by playData on the owner's thread, reset by start before anything is queued.
-    std::atomic<std::int32_t> doneIndex;
-    std::uint8_t closed;  // owner's thread: 1 = takes no data
-    // Held while waveOut is open: the platform calls onWaveOutMessage, in this module, until
-    // the device is closed, whether or not the host still has the library loaded. Owner's
-    // thread.
-    ModuleReference callbackModule;
+    // The ring's finished count, modulo 8.
+    std::int32_t doneIndex() const;
+    // Queues slot bytes at data into the session's header index; false when waveOut fails.
+    bool queue(WaveOutSession& session, std::int32_t index, const char* data, std::int32_t n);
+    // Checks the session for progress; false when it is lost.
+    bool stillPlaying(WaveOutSession& session, std::int32_t written, DWORD now);
+    // While lost or on trial: frees paced slots, takes a healed session, ends a passed trial.
+    void heal(DWORD now);
+    // The session is lost: it goes to a heal call; the ring is paced from now on.
+    void lose(DWORD now);
+    void startHealing(WaveOutSession* lost, DWORD now);
+    // Takes a slot of n bytes into the paced ring at writeIndex.
+    void pace(std::int32_t n);
+    std::uint64_t microsecondsNow(DWORD now);
+    // Ends the heal, and closes the session, each within what is left of kCloseWaitMs from
+    // begun.
+    void endHealing(DWORD begun);
+    void shutDownSession(bool closeDevice, DWORD begun);
+
+    // Everything below is the owner's thread's.
+    WaveOutSession* session;      // the open device; NULL when none is open
+    WaveOutCall* healing;         // the heal under way while lost; NULL otherwise
+    WaveOutSession* lostSession;  // a lost session no heal call could yet be had for
+    std::int32_t writeIndex;      // the next slot to fill, 0..7
+    std::int32_t pacedDone;       // the ring's finished count while it is paced (Lost, Trial)
+    std::uint8_t closed;          // 1 = takes no data
+    bool running;                 // started: the ring is there
+    Mode mode;
+    WAVEFORMATEX format;  // what the device opened for, for its reopening
+    DWORD stallMs;        // no progress for this long with blocks queued: lost
+    // Progress of the session: its finished count when last seen to move, and when.
+    std::int32_t seenDone;
+    DWORD progressTick;
+    DWORD trialBegun;    // when the session on trial was taken
+    bool trialProgress;  // it has finished a block since
+    DWORD lastHealTry;
+    // The paced ring: when each slot comes free, and when all taken so far has played, in
+    // microseconds on a clock extended from GetTickCount.
+    std::uint64_t freeAt[kSlots];
+    std::uint64_t pacedUntil;
+    std::uint64_t clockMicroseconds;
+    DWORD clockTick;
 };

@@ -1,5 +1,6 @@
-// Endpoints that stop answering, as a stopped sound server does: no export waits for them,
-// and what was left to them is closed once they answer again.
+// Endpoints that stop answering, as a stopped sound server does: the stand-in's calls wait for
+// them as Windows' do, no export waits for them (the library's device calls), and what was
+// left to them is closed once they answer again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "virtual/VirtualInput.h"
 #include "virtual/VirtualOutput.h"
 #include "winapi/EndpointWorkersLeft.h"
+#include "winapi/KernelControl.h"
 
 namespace {
 
@@ -34,12 +36,18 @@ bool eventually(Cond cond, std::chrono::milliseconds deadline = 10s) {
     return true;
 }
 
+// Calls left to a device: the stand-in's capture workers, the library's device calls.
+std::size_t callsLeft() {
+    return static_cast<std::size_t>(platform::endpointWorkersLeft()) +
+           platform::kernel::openHandles().threads;
+}
+
 class StalledEndpointTest : public ::testing::Test {
   protected:
     void TearDown() override {
         stall_->release();
-        EXPECT_TRUE(eventually([] { return platform::endpointWorkersLeft() == 0; }))
-            << "a worker left to the device was not joined once it answered";
+        EXPECT_TRUE(eventually([] { return callsLeft() == 0; }))
+            << "a call left to the device did not end once it answered";
         EXPECT_FALSE(stall_->overran()) << "a call waited on the device until the deadline";
         platform::setDefaultOutput(nullptr);
         platform::setDefaultInput(nullptr);
@@ -59,26 +67,31 @@ TEST_F(StalledEndpointTest, PlaybackCallsReturnWhileTheDeviceHangsAndItsStreamCl
 
     stall_->hold();
     // Each returns although the device's reset and close hang; the stream is left open.
+    auto t = std::chrono::steady_clock::now();
     EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
-    EXPECT_EQ(stall_->waiting(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
+    EXPECT_TRUE(stall_->awaitWaiting(1));
     EXPECT_EQ(out->openStreams(), 1);
     EXPECT_EQ(out->pendingBlocks(), 0u) << "queued blocks must come back all the same";
+    t = std::chrono::steady_clock::now();
     EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), -1) << "a hanging device does not open";
+    EXPECT_LT(std::chrono::steady_clock::now() - t, 3s);
+    t = std::chrono::steady_clock::now();
     EXPECT_EQ(QZVAudioPlay_destroy(owned.release()), 0);
-    EXPECT_EQ(stall_->waiting(), 1) << "nothing waits twice on a device that hangs";
+    EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
 
     stall_->release();
     EXPECT_TRUE(eventually([&] { return out->openStreams() == 0; }));
 
     // An open that hangs is given up after its wait, and what it opens late is closed.
-    ASSERT_TRUE(eventually([] { return platform::endpointWorkersLeft() == 0; }));
+    ASSERT_TRUE(eventually([] { return callsLeft() == 0; }));
     stall_->hold();
     owned = qzvtest::createPlay();
     play = owned.get();
     EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), -1);
     EXPECT_EQ(stall_->waiting(), 1);
     stall_->release();
-    EXPECT_TRUE(eventually([&] { return platform::endpointWorkersLeft() == 0; }));
+    EXPECT_TRUE(eventually([] { return callsLeft() == 0; }));
     EXPECT_EQ(out->openStreams(), 0);
     ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0) << "the device answers again";
     EXPECT_EQ(QZVAudioPlay_playData(play, bytes, 4096), 4096);
