@@ -24,6 +24,7 @@ class StallingOutputStream : public OutputStream {
     void blockQueued() override { inner_->blockQueued(); }
     void blockDone(bool played) override { inner_->blockDone(played); }
     EndpointResult closeResult() override { return inner_->closeResult(); }
+    bool lost() const override { return inner_->lost(); }
 
   private:
     std::unique_ptr<OutputStream> inner_;

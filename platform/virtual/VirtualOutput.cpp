@@ -27,7 +27,9 @@ EndpointResult VirtualOutput::open(const PcmFormat& format, std::unique_ptr<Outp
             return refusal.result;
         }
     }
-    stream->reset(new VirtualOutputStream(*this, format));
+    auto* opened = new VirtualOutputStream(*this, format);
+    opened->lossesAtOpen_ = losses_;
+    stream->reset(opened);
     ++openStreams_;
     return EndpointResult::Ok;
 }
@@ -105,13 +107,29 @@ void VirtualOutput::refuseCloses(int n, EndpointResult result) {
     closeRefusal_ = result;
 }
 
+void VirtualOutput::loseStreams() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++losses_;
+    changed_.notify_all();
+}
+
+bool VirtualOutput::lost(const VirtualOutputStream& stream) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return losses_ > stream.lossesAtOpen_;
+}
+
 bool VirtualOutput::play(VirtualOutputStream& stream, const std::uint8_t* data,
                          std::uint32_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (losses_ > stream.lossesAtOpen_) {
+        return false;  // nothing plays on a device that is gone
+    }
     if (clock_ == Clock::Manual) {
         // Blocks reach write() one at a time in queue order, each after the previous one's
         // blockDone(): this one is number done_.
-        changed_.wait(lock, [&] { return stream.aborted_ || done_ < released_; });
+        changed_.wait(lock, [&] {
+            return stream.aborted_ || done_ < released_ || losses_ > stream.lossesAtOpen_;
+        });
     } else {
         auto now = std::chrono::steady_clock::now();
         if (stream.playedUntil_ < now) {
@@ -122,7 +140,7 @@ bool VirtualOutput::play(VirtualOutputStream& stream, const std::uint8_t* data,
                                                          1000000 / static_cast<std::int64_t>(rate));
         changed_.wait_until(lock, stream.playedUntil_, [&] { return stream.aborted_; });
     }
-    if (stream.aborted_) {
+    if (stream.aborted_ || losses_ > stream.lossesAtOpen_) {
         return false;
     }
     played_.insert(played_.end(), data, data + bytes);

@@ -36,6 +36,10 @@ void VirtualOutputStream::blockDone(bool played) {
     owner_.blockDone();
 }
 
+bool VirtualOutputStream::lost() const {
+    return owner_.lost(*this);
+}
+
 EndpointResult VirtualOutputStream::closeResult() {
     return owner_.closeResult();
 }

@@ -21,6 +21,7 @@ class VirtualOutputStream : public OutputStream {
     void blockQueued() override;
     void blockDone(bool played) override;
     EndpointResult closeResult() override;
+    bool lost() const override;
 
   private:
     friend class VirtualOutput;
@@ -28,6 +29,8 @@ class VirtualOutputStream : public OutputStream {
     const PcmFormat format_;
     // Guarded by the owner's mutex: the completion thread and the thread resetting.
     bool aborted_ = false;
+    std::uint64_t lossesAtOpen_ = 0;  // the device's losses when it opened; lost once more
+
     // Real-time clock: when the bytes written so far will have played.
     std::chrono::steady_clock::time_point playedUntil_{};
 };

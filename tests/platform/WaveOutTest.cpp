@@ -289,7 +289,7 @@ TEST_F(WaveOutTest, ThreadsLiveOnlyWhileADeviceIsOpen) {
     EXPECT_EQ(threadCount(), before);
     install(VirtualOutput::Clock::Manual);
     hwo = openRecorded(f);
-    EXPECT_EQ(threadCount(), before + 2);  // the completion thread and the stream's worker
+    EXPECT_EQ(threadCount(), before + 1);  // the completion thread
     EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
     EXPECT_EQ(threadCount(), before);  // joined before close returned
 }

@@ -1,8 +1,9 @@
 // Every fault knob of the stand-in and the virtual card, one row each: what the host sees from
-// the exports while the fault holds, that no call hangs (the guard), that nothing is left open
-// afterwards (stand-in objects, streams, events, threads, descriptors), and that audio flows
-// again where the library promises it: capture by itself after a silent second, playback at
-// the next init.
+// the exports while the fault holds, that no call hangs (the guard) nor waits on the kernel's
+// clock past its bound, that nothing is left open afterwards (stand-in objects, streams,
+// events, threads, descriptors), and that audio flows again where the library promises it:
+// capture by itself after a silent second, playback by itself on the same handle once a lost
+// device is back, and else at the next init.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -54,7 +55,8 @@ enum class When {
 };
 
 enum class Recovery {
-    ByItself,     // capture: after the next silent second, with the fault still set
+    ByItself,     // capture: after the next silent second, with the fault still set; playback:
+                  // once heal() has undone the fault, on the same handle without an init
     AfterHeal,    // once heal() has undone the fault: capture after a silent second, playback
                   // at its next init
     NotPromised,  // nothing is said; the row checks status, hangs and leaks only
@@ -70,6 +72,8 @@ struct Row {
     Recovery recovery;
     std::function<void(Devices&)> heal;
     bool deinitMeanwhile = false;  // deinit while the fault holds, and init again after heal
+    // Playback: while the fault holds the ring is taken at the format's real-time rate.
+    bool pacedMeanwhile = false;
 };
 
 const std::function<void(Devices&)> kNothing = [](Devices&) {};
@@ -79,7 +83,8 @@ void releaseStall(Devices& d) {
     EXPECT_GT(d.stall.waiting(), 0) << "no call was left hanging on the stalled device";
     d.stall.release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (platform::endpointWorkersLeft() != 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((platform::endpointWorkersLeft() != 0 || platform::kernel::openHandles().threads != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -131,6 +136,14 @@ const Row kRows[] = {
     // The data path never hangs; open, reset, start, stop and close do, as on a stopped server.
     {"output stalls while playing", Side::Playback, When::WhileRunning,
      [](Devices& d) { d.stall.hold(); }, 0, true, Recovery::AfterHeal, releaseStall},
+    {"output open hangs", Side::Playback, When::BeforeInit, [](Devices& d) { d.stall.hold(); }, -1,
+     false, Recovery::AfterHeal, releaseStall},
+    {"output device lost while playing and back", Side::Playback, When::WhileRunning,
+     [](Devices& d) {
+         d.out.setNoDevice(true);
+         d.out.loseStreams();
+     },
+     0, false, Recovery::ByItself, [](Devices& d) { d.out.setNoDevice(false); }, false, true},
     {"input stalls while capturing", Side::Capture, When::WhileRunning,
      [](Devices& d) { d.stall.hold(); }, 0, true, Recovery::AfterHeal, releaseStall, true},
     {"capture device removed while running and brought back", Side::Capture, When::WhileRunning,
@@ -163,19 +176,81 @@ class FaultTable : public captest::CaptureFixture {
         return captured_.load() > before;
     }
 
+    // Runs call on a thread of its own, moving the kernel's manual clock on at about the pace
+    // of real time while a thread waits on it; returns how far it moved: how long the call
+    // took as the host sees it.
+    template <typename Call>
+    std::uint32_t onTheClock(Call call) {
+        const std::uint32_t from = clock_->tick();
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            call();
+            done.store(true);
+        });
+        while (!done.load()) {
+            if (clock_->awaitWaiters(1, 0, std::chrono::milliseconds(2))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                clock_->advance(10);
+            }
+        }
+        caller.join();
+        return clock_->tick() - from;
+    }
+
+    // Pushes a block at a time for a second of the manual clock: the bytes taken.
+    std::uint64_t pushForASecond(QZVAudioPlay* play) {
+        static const char block[4096] = {};
+        std::uint64_t taken = 0;
+        for (int step = 0; step < 100; ++step) {
+            std::int32_t n;
+            while ((n = QZVAudioPlay_playData(play, block, 4096)) > 0) {
+                taken += static_cast<std::uint64_t>(n);
+            }
+            EXPECT_EQ(n, 0);
+            clock_->advance(10);
+        }
+        return taken;
+    }
+
+    // Moves the clock on until a block pushed plays, without an init.
+    bool playsAgainByItself(QZVAudioPlay* play) {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (blockPlays(play)) {
+                return true;
+            }
+            clock_->advance(25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     void runPlayback(const Row& row, Devices& devices) {
+        constexpr std::uint32_t kBytesPerSecond = 44100 * 4;
         if (row.when != When::WhileRunning) {
             row.fault(devices);
         }
         qzvtest::OwnedPlay owned = qzvtest::createPlay();
         QZVAudioPlay* play = owned.get();
         ASSERT_NE(play, nullptr);
-        EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), row.initStatus);
+        const std::uint32_t initTook =
+            onTheClock([&] { EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), row.initStatus); });
+        EXPECT_LE(initTook, 2100u) << "init waited on the device past its bound";
         if (row.when == When::WhileRunning) {
             row.fault(devices);
         }
         EXPECT_EQ(blockPlays(play), row.flowsMeanwhile);
-        EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
+        if (row.pacedMeanwhile) {
+            const std::uint64_t taken = pushForASecond(play);
+            EXPECT_GE(taken, kBytesPerSecond - 2 * 4096) << "slower than real time";
+            EXPECT_LE(taken, kBytesPerSecond + 8 * 4096) << "faster than real time";
+        }
+        if (row.recovery == Recovery::ByItself) {
+            row.heal(devices);
+            EXPECT_TRUE(playsAgainByItself(play)) << "the same handle plays again by itself";
+        }
+        const std::uint32_t deinitTook =
+            onTheClock([&] { EXPECT_EQ(QZVAudioPlay_deinit(play), 0); });
+        EXPECT_LE(deinitTook, 250u) << "deinit waited on the device past its bound";
         if (row.recovery == Recovery::AfterHeal) {
             row.heal(devices);
             EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);

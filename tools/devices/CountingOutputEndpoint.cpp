@@ -52,6 +52,7 @@ class CountingOutputStream : public platform::OutputStream {
     void blockQueued() override { inner_->blockQueued(); }
     void blockDone(bool played) override { inner_->blockDone(played); }
     platform::EndpointResult closeResult() override { return inner_->closeResult(); }
+    bool lost() const override { return inner_->lost(); }
 
   private:
     std::unique_ptr<platform::OutputStream> inner_;

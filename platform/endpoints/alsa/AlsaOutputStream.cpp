@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "alsa/AlsaQuietScope.h"
@@ -11,64 +12,28 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A device that takes nothing for this long, or for four buffers if that is longer, is gone
-// (a sound server that hangs, a card that stopped interrupting).
-constexpr std::uint32_t kMinStallMs = 2000;
+// A device that takes nothing for this long is asked again; it is not given up for that: a
+// Windows device holds its block too until it plays or is reset.
+constexpr int kWaitMs = 1000;
 // Error reports from poll in a row, without a frame moving, that mean the device is gone.
 constexpr int kFailedWaitsForLoss = 3;
 
-int stallMsFor(snd_pcm_uframes_t bufferFrames, std::uint32_t rate) {
-    std::uint64_t bufferMs = rate == 0 ? 0 : std::uint64_t{bufferFrames} * 1000 / rate;
-    return static_cast<int>(std::max<std::uint64_t>(kMinStallMs, 4 * bufferMs));
-}
-
-std::uint32_t millisecondsSince(Clock::time_point then) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count();
-    return static_cast<std::uint32_t>(std::max<decltype(ms)>(0, ms));
-}
-
 }  // namespace
 
-AlsaOutputStream::AlsaOutputStream(std::string device, std::unique_ptr<AlsaWakeup> wakeup,
-                                   std::unique_ptr<AlsaPcm> pcm, const PcmFormat& format,
-                                   snd_pcm_uframes_t periodFrames, unsigned periods,
+AlsaOutputStream::AlsaOutputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
+                                   const PcmFormat& format,
                                    std::shared_ptr<AlsaStreamReport> report)
-    : device_(std::move(device)),
-      wakeup_(std::move(wakeup)),
-      format_(format),
+    : wakeup_(std::move(wakeup)),
       frameBytes_(format.blockAlign()),
-      periodFrames_(periodFrames),
-      periods_(periods),
-      stallMs_(stallMsFor(pcm->bufferFrames(), format.samplesPerSec)),
       report_(std::move(report)),
       pcm_(std::move(pcm)) {}
 
-AlsaOutputStream::~AlsaOutputStream() {
-    {
-        std::lock_guard<std::mutex> lock(healLock_);
-        quit_ = true;
-    }
-    healChanged_.notify_all();
-    if (healer_.joinable()) {
-        healer_.join();
-    }
-}
-
 bool AlsaOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
     writing_.store(true);
-    if (aborted_.load()) {
-        writing_.store(false);
-        return false;
-    }
     bool played = false;
-    if (pcm_ != nullptr || takeHealed()) {
+    if (!aborted_.load() && !lost_.load()) {
         AlsaQuietScope quiet;
         played = playBlock(data, bytes);
-    }
-    if (!played && lost_.load()) {
-        pace(bytes);
     }
     writing_.store(false);
     return played;
@@ -113,8 +78,9 @@ bool AlsaOutputStream::writeFrames(const std::uint8_t* data, snd_pcm_uframes_t f
             continue;
         }
         if (r == 0 || r == -EAGAIN) {
-            switch (pcm_->wait(stallMs_)) {
+            switch (pcm_->wait(kWaitMs)) {
                 case AlsaPcm::WaitResult::ready:
+                case AlsaPcm::WaitResult::timedOut:
                     continue;
                 case AlsaPcm::WaitResult::woken:
                     return false;
@@ -123,8 +89,6 @@ bool AlsaOutputStream::writeFrames(const std::uint8_t* data, snd_pcm_uframes_t f
                     if (++failedWaits_ < kFailedWaitsForLoss) {
                         continue;
                     }
-                    break;
-                case AlsaPcm::WaitResult::timedOut:
                     break;
             }
             lose();
@@ -148,96 +112,9 @@ bool AlsaOutputStream::writeFrames(const std::uint8_t* data, snd_pcm_uframes_t f
 
 void AlsaOutputStream::lose() {
     lost_.store(true);
-    lostAt_ = Clock::now();
     partialBytes_ = 0;
     failedWaits_ = 0;
     report_->losses.fetch_add(1, std::memory_order_relaxed);
-    report_->away.store(1);
-    {
-        std::lock_guard<std::mutex> lock(healLock_);
-        lostPcm_ = std::move(pcm_);
-        reopen_ = true;
-        if (!healer_.joinable()) {
-            try {
-                healer_ = std::thread([this] { heal(); });
-            } catch (...) {
-                // No thread to be had: the stream stays lost, and paced, until it is closed.
-            }
-        }
-    }
-    healChanged_.notify_all();
-}
-
-bool AlsaOutputStream::takeHealed() {
-    if (!healed_.load()) {
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(healLock_);
-        pcm_ = std::move(ready_);
-        healed_.store(false);
-    }
-    if (pcm_ == nullptr) {
-        return false;
-    }
-    lost_.store(false);
-    report_->periodFrames.store(static_cast<std::uint32_t>(pcm_->periodFrames()));
-    report_->bufferFrames.store(static_cast<std::uint32_t>(pcm_->bufferFrames()));
-    report_->lastOutageMs.store(millisecondsSince(lostAt_));
-    report_->recoveries.fetch_add(1, std::memory_order_relaxed);
-    report_->away.store(0);
-    return true;
-}
-
-void AlsaOutputStream::pace(std::uint32_t bytes) {
-    const Clock::time_point now = Clock::now();
-    if (pacedUntil_ < now) {
-        pacedUntil_ = now;  // an underrun of the host's: go on from now
-    }
-    const std::uint64_t rate = std::max<std::uint64_t>(1, format_.bytesPerSec());
-    pacedUntil_ += std::chrono::microseconds(std::uint64_t{bytes} * 1000000 / rate);
-    report_->lostBytes.fetch_add(bytes, std::memory_order_relaxed);
-    while (!aborted_.load()) {
-        const auto left = pacedUntil_ - Clock::now();
-        if (left <= Clock::duration::zero()) {
-            break;
-        }
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        if (wakeup_->waitFor(static_cast<int>(ms))) {
-            break;  // aborted
-        }
-    }
-}
-
-void AlsaOutputStream::heal() {
-    std::unique_lock<std::mutex> lock(healLock_);
-    for (;;) {
-        healChanged_.wait(lock, [this] { return quit_ || lostPcm_ || (reopen_ && !ready_); });
-        if (lostPcm_ != nullptr) {
-            // Closing may wait until a stopped server answers again.
-            std::unique_ptr<AlsaPcm> lost = std::move(lostPcm_);
-            lock.unlock();
-            lost.reset();
-            lock.lock();
-            continue;
-        }
-        if (quit_) {
-            return;
-        }
-        lock.unlock();
-        std::unique_ptr<AlsaPcm> pcm;
-        const AlsaPcm::OpenResult opened =
-            AlsaPcm::open(device_, SND_PCM_STREAM_PLAYBACK, format_, periodFrames_, periods_,
-                          wakeup_->fd(), &pcm);
-        lock.lock();
-        if (opened == AlsaPcm::OpenResult::ok) {
-            ready_ = std::move(pcm);
-            reopen_ = false;
-            healed_.store(true);
-            continue;
-        }
-        healChanged_.wait_for(lock, kReopenEvery, [this] { return quit_; });
-    }
 }
 
 void AlsaOutputStream::abort() {
@@ -255,8 +132,7 @@ void AlsaOutputStream::resume() {
         std::this_thread::yield();
     }
     partialBytes_ = 0;
-    pacedUntil_ = {};  // what was dropped no longer delays what comes next
-    if (pcm_ != nullptr) {
+    if (!lost_.load()) {
         AlsaQuietScope quiet;
         snd_pcm_drop(pcm_->handle());
         snd_pcm_prepare(pcm_->handle());
@@ -266,8 +142,8 @@ void AlsaOutputStream::resume() {
 }
 
 std::int64_t AlsaOutputStream::framesBuffered() {
-    if (pcm_ == nullptr) {
-        return 0;  // lost: its blocks are paced in real time and nothing waits behind them
+    if (lost_.load()) {
+        return 0;  // nothing of a lost device's plays any more
     }
     // What ALSA says is queued ahead of the speaker: its buffer, and behind a sound server's
     // plugin the server's latency too.

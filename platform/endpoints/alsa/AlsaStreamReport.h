@@ -1,6 +1,6 @@
 // What an ALSA endpoint's streams tell tests, tools and benchmarks: the geometry ALSA chose,
-// the volume waveOut last asked for, how often the stream recovered or lost its device, and
-// what was lost while it was away. Written by the stream's threads, read by anyone.
+// the volume waveOut last asked for, how often a stream recovered from an xrun or lost its
+// device. Written by the stream's threads, read by anyone.
 #pragma once
 
 #include <atomic>
@@ -15,11 +15,6 @@ struct AlsaStreamReport {
     std::atomic<std::uint32_t> volume{0xFFFFFFFFu};  // waveOutSetVolume's thread
     std::atomic<std::uint32_t> xruns{0};   // stream thread: underruns or overruns recovered
     std::atomic<std::uint32_t> losses{0};  // stream thread: streams that lost their device
-    // Playback, which heals: the completion thread.
-    std::atomic<std::uint32_t> away{0};          // 1 while the device is lost
-    std::atomic<std::uint32_t> recoveries{0};    // times a lost device was opened again
-    std::atomic<std::uint32_t> lastOutageMs{0};  // how long it was away, the last time
-    std::atomic<std::uint64_t> lostBytes{0};     // bytes taken, unplayed, while it was away
 
     // The geometry of a stream just opened; the opening thread.
     void opened(std::uint32_t samplesPerSec, std::uint64_t periods, std::uint64_t buffer) {

@@ -8,13 +8,11 @@
 namespace platform {
 
 WaveOutDevice::WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
-                             std::unique_ptr<OutputStream> stream,
-                             std::unique_ptr<EndpointWorker> worker, LPWAVECALLBACK callback,
+                             std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
                              DWORD_PTR instance)
     : handle_(handle),
       endpoint_(std::move(endpoint)),
       stream_(std::move(stream)),
-      worker_(std::move(worker)),
       callback_(callback),
       instance_(instance) {}
 
@@ -29,19 +27,7 @@ WaveOutDevice::~WaveOutDevice() {
         stream_->abort();
         thread_.join();
     }
-    // The stream is closed on the worker, with the endpoint it came from kept alive for it;
-    // a device that does not answer keeps the worker, not this thread.
-    try {
-        worker_->run(
-            [stream = std::move(stream_), endpoint = endpoint_]() mutable {
-                stream.reset();
-                endpoint.reset();
-            },
-            kCloseWait);
-    } catch (const std::bad_alloc&) {
-        // No memory for the call: the stream, captured already, has closed here.
-    }
-    worker_->finish(std::chrono::milliseconds(0));
+    stream_.reset();  // closing may wait on a device that does not answer
 }
 
 void WaveOutDevice::start() {
@@ -76,6 +62,9 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) {
             return MMSYSERR_INVALHANDLE;
+        }
+        if (stream_->lost()) {
+            return MMSYSERR_NODRIVER;
         }
         if ((header->dwFlags & WHDR_PREPARED) == 0) {
             return WAVERR_UNPREPARED;
@@ -121,7 +110,7 @@ MMRESULT WaveOutDevice::reset() {
     }
     // The thread is idle and holds nothing: the stream may drop what it buffered and play
     // again. Writes made before that has happened fail, as after abort().
-    worker_->run([stream = stream_] { stream->resume(); }, kCloseWait);
+    stream_->resume();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         aborting_ = false;

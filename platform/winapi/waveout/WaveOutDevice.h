@@ -1,7 +1,6 @@
-// The object behind one HWAVEOUT: the queue of written headers, the completion thread that
-// plays them one at a time through the endpoint's stream and calls back in queue order, and
-// the worker that makes the stream's slow calls (resume, closing) so that no waveOut call
-// waits on a device that stopped answering.
+// The object behind one HWAVEOUT: the queue of written headers and the completion thread that
+// plays them one at a time through the endpoint's stream and calls back in queue order. A
+// reset and a close wait on the device as long as it takes, as Windows' do.
 #pragma once
 
 #include <windows.h>
@@ -12,17 +11,15 @@
 #include <mutex>
 #include <thread>
 
-#include "endpoint/EndpointWorker.h"
 #include "endpoints/OutputEndpoint.h"
 
 namespace platform {
 
 class WaveOutDevice {
   public:
-    // worker is the one that opened stream on endpoint.
     WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
-                  std::unique_ptr<OutputStream> stream, std::unique_ptr<EndpointWorker> worker,
-                  LPWAVECALLBACK callback, DWORD_PTR instance);
+                  std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
+                  DWORD_PTR instance);
     ~WaveOutDevice();
     WaveOutDevice(const WaveOutDevice&) = delete;
     WaveOutDevice& operator=(const WaveOutDevice&) = delete;
@@ -33,8 +30,9 @@ class WaveOutDevice {
 
     MMRESULT prepare(WAVEHDR* header);
     MMRESULT unprepare(WAVEHDR* header);
+    // MMSYSERR_NODRIVER once the stream has lost its device.
     MMRESULT write(WAVEHDR* header);
-    // Hands every queued block back; waits for the stream's resume() at most kCloseWait.
+    // Hands every queued block back, then lets the stream drop what it buffered.
     MMRESULT reset();
     MMRESULT setVolume(DWORD volume);
     // WAVERR_STILLPLAYING while blocks are queued, the stream's refusal, or MMSYSERR_NOERROR
@@ -52,10 +50,7 @@ class WaveOutDevice {
 
     const HWAVEOUT handle_;
     const std::shared_ptr<OutputEndpoint> endpoint_;
-    // Shared with the worker's calls, which may outlive this object; the destructor gives its
-    // reference to the last of them.
-    std::shared_ptr<OutputStream> stream_;
-    const std::unique_ptr<EndpointWorker> worker_;  // the owner's thread only
+    std::unique_ptr<OutputStream> stream_;  // closed by the destructor
     const LPWAVECALLBACK callback_;
     const DWORD_PTR instance_;
     std::thread thread_;  // started by start(), joined by close() or the destructor

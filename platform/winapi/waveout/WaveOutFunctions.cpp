@@ -8,7 +8,6 @@
 #include <new>
 #include <utility>
 
-#include "endpoint/EndpointWorker.h"
 #include "endpoints/EndpointControl.h"
 #include "waveout/CallObserverHook.h"
 #include "waveout/MmResultOf.h"
@@ -19,12 +18,6 @@ namespace {
 
 using platform::WaveOutDevice;
 using platform::WaveOutHandles;
-
-// What an open on the worker brings back; shared, since the caller may stop waiting for it.
-struct OpenedStream {
-    MMRESULT result = MMSYSERR_ERROR;
-    std::unique_ptr<platform::OutputStream> stream;
-};
 
 bool consistentPcm(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample != 0 && f.wBitsPerSample % 8 == 0 &&
@@ -94,40 +87,20 @@ MMRESULT openDevice(LPHWAVEOUT phwo, UINT deviceId, LPCWAVEFORMATEX format, DWOR
     if (!endpoint) {
         return MMSYSERR_NODRIVER;
     }
-    // A call on this endpoint still hangs: it does not answer, and this open would wait too.
-    if (platform::EndpointWorker::stalled(endpoint.get())) {
-        return MMSYSERR_NODRIVER;
+    // Opened on the calling thread: a device that does not answer holds it, as on Windows.
+    std::unique_ptr<platform::OutputStream> stream;
+    const MMRESULT opened = platform::mmResultOf(endpoint->open(pcm, &stream));
+    if (opened != MMSYSERR_NOERROR) {
+        return opened;
     }
-    // Opened on the stream's own worker, so a device that does not answer costs the caller
-    // kOpenWait at most; the worker closes what the open brings once it returns.
-    auto worker = std::make_unique<platform::EndpointWorker>(endpoint.get());
-    auto opened = std::make_shared<OpenedStream>();
-    const bool inTime = worker->run(
-        [opened, endpoint, pcm] {
-            try {
-                opened->result = platform::mmResultOf(endpoint->open(pcm, &opened->stream));
-            } catch (const std::bad_alloc&) {
-                opened->result = MMSYSERR_NOMEM;
-            }
-        },
-        platform::kOpenWait);
-    if (!inTime) {
-        worker->run([opened] { opened->stream.reset(); }, std::chrono::milliseconds(0));
-        worker->finish(std::chrono::milliseconds(0));
-        return MMSYSERR_NODRIVER;
-    }
-    if (opened->result != MMSYSERR_NOERROR) {
-        return opened->result;
-    }
-    if (!opened->stream) {
+    if (!stream) {
         return MMSYSERR_ERROR;
     }
 
     LPWAVECALLBACK function =
         fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<LPWAVECALLBACK>(callback) : nullptr;
     HWAVEOUT handle = WaveOutHandles::add([&](HWAVEOUT h) {
-        return std::make_unique<WaveOutDevice>(h, endpoint, std::move(opened->stream),
-                                               std::move(worker), function, instance);
+        return std::make_unique<WaveOutDevice>(h, endpoint, std::move(stream), function, instance);
     });
     if (handle == nullptr) {
         return MMSYSERR_NOMEM;  // every slot of the table holds an open device

@@ -71,8 +71,11 @@ TEST_F(AlsaServerLossTest, AnOpenAfterTheServerCameBackSinceTheProbeCaptures) {
     in->stop();
 }
 
-TEST_F(AlsaServerLossTest, PlaybackOnADeadServerKeepsTimeAndPlaysAgainOnceItIsBack) {
-    const PcmFormat format{2, 44100, 16};  // 176,400 bytes a second: a block is 23.2 ms
+// As a Windows device removed: the stream fails and says so, promptly, and heals nothing; a
+// stream opened once the server is back plays. Keeping the host's time meanwhile is the
+// library's part.
+TEST_F(AlsaServerLossTest, PlaybackOnADeadServerFailsAndSaysSoAndANewStreamPlaysOnceItIsBack) {
+    const PcmFormat format{2, 44100, 16};
     std::unique_ptr<platform::OutputStream> out;
     ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     const std::vector<std::uint8_t> block(4096, 0);
@@ -83,32 +86,24 @@ TEST_F(AlsaServerLossTest, PlaybackOnADeadServerKeepsTimeAndPlaysAgainOnceItIsBa
     server_->kill();
     for (int i = 0; i < 500 && out->write(block.data(), 4096); ++i) {
     }
-    ASSERT_EQ(output_.report().away.load(), 1u) << "the loss went unnoticed";
-    // Lost, each block still takes its own time: a host is paced as by a playing device.
+    ASSERT_TRUE(out->lost()) << "the loss went unnoticed";
+    EXPECT_GE(output_.report().losses.load(), 1u);
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 43; ++i) {
         EXPECT_FALSE(out->write(block.data(), 4096));
     }
-    const auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_GE(took, 900ms) << "a second of lost blocks went by faster than real time";
     if (qzvtest::judgesRealTime()) {
-        EXPECT_LT(took, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms) << "a lost stream waited";
     }
-    EXPECT_GE(output_.report().lostBytes.load(), 43u * 4096);
     out->abort();  // waveOutReset on a lost stream
     out->resume();
+    EXPECT_FALSE(out->write(block.data(), 4096)) << "a lost stream stays lost";
+    out.reset();
 
     ASSERT_TRUE(server_->start());
-    // The same stream opens the device again by itself; a block after that plays.
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    bool played = false;
-    while (!played && std::chrono::steady_clock::now() < until) {
-        played = out->write(block.data(), 4096);
-    }
-    EXPECT_TRUE(played) << "the stream did not come back with the server";
-    EXPECT_GE(output_.report().recoveries.load(), 1u);
-    EXPECT_EQ(output_.report().away.load(), 0u);
+    ASSERT_EQ(output_.open(format, &out), platform::EndpointResult::Ok);
     EXPECT_TRUE(out->write(block.data(), 4096));
+    EXPECT_FALSE(out->lost());
 }
 
 }  // namespace

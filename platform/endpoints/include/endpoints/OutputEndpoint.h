@@ -13,8 +13,8 @@ namespace platform {
 // Threads: write() and blockDone() run on the waveOut device's completion thread only, one
 // block at a time in queue order; abort() runs on the thread calling waveOutReset or
 // waveOutClose, while write() may be blocked; blockQueued() runs on the thread calling
-// waveOutWrite. open(), resume() and the destructor run on the device's worker, which the
-// caller stops waiting for when the device does not answer: they may wait on the device.
+// waveOutWrite. resume() and the destructor run on the thread calling waveOutReset or
+// waveOutClose: they may wait on the device, and so may those calls, as on Windows.
 class OutputStream {
   public:
     virtual ~OutputStream() = default;
@@ -44,6 +44,10 @@ class OutputStream {
     // by a reset without being written, or its write() returned false.
     virtual void blockDone(bool played) { (void)played; }
 
+    // Whether the device is gone (a sound server that died): the stream plays nothing more, and
+    // waveOutWrite fails as for a device removed. Any thread.
+    virtual bool lost() const { return false; }
+
     // Asked by waveOutClose once nothing is queued: a result other than Ok refuses the close,
     // which fails with it, and the stream stays open.
     virtual EndpointResult closeResult() { return EndpointResult::Ok; }
@@ -55,8 +59,7 @@ class OutputStream {
 };
 
 // A source of output streams: the virtual card, ALSA's default PCM, a file.
-// open() runs on a worker of the stand-in's, one for each stream; waveOutOpen's caller waits
-// for it at most a moment, after which the worker closes what it opens.
+// open() runs on the thread calling waveOutOpen and may wait on the device, as on Windows.
 class OutputEndpoint {
   public:
     virtual ~OutputEndpoint() = default;

@@ -54,6 +54,9 @@ class VirtualOutput : public OutputEndpoint {
     void setNoDevice(bool none);  // open answers NoDevice
     // The next n closes are answered with result.
     void refuseCloses(int n, EndpointResult result = EndpointResult::StillPlaying);
+    // Every stream open now loses its device, as when a device is removed: it plays nothing
+    // more and says it is lost. Streams opened later play.
+    void loseStreams();
 
   private:
     friend class VirtualOutputStream;
@@ -65,6 +68,7 @@ class VirtualOutput : public OutputEndpoint {
 
     // Called by the streams.
     bool play(VirtualOutputStream& stream, const std::uint8_t* data, std::uint32_t bytes);
+    bool lost(const VirtualOutputStream& stream) const;
     void abort(VirtualOutputStream& stream);
     void resume(VirtualOutputStream& stream);
     void setVolume(std::uint32_t volume);
@@ -88,6 +92,7 @@ class VirtualOutput : public OutputEndpoint {
     std::vector<Refusal> refusals_;
     int closeRefusals_ = 0;
     EndpointResult closeRefusal_ = EndpointResult::Ok;
+    std::uint64_t losses_ = 0;  // loseStreams() calls, ever
 };
 
 }  // namespace platform
