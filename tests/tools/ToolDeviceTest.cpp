@@ -114,6 +114,69 @@ TEST(ToolOnSoundServer, PlayEndsWithItsLastSample) {
     std::filesystem::remove_all(name);
 }
 
+// Files at different rates play one after the other with no more gap than reopening the
+// device takes (24 to 36 ms measured; 0.28 s while the wait after a file was guessed).
+TEST(ToolOnSoundServer, FilesAtTwoRatesPlayWithoutAGap) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    for (int rate : {8000, 44100}) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file =
+            sf_open((dir + "/" + std::to_string(rate) + ".wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<short> samples(static_cast<std::size_t>(rate));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = short(16000 * std::sin(2 * M_PI * 440 * double(i) / rate));
+        }
+        sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+        sf_close(file);
+    }
+    const std::string path = dir + "/back.wav";
+    ToolRunner record({"record", "-q", "-d", "3.5", "-r", "48000", "-c", "1", path});
+    struct stat st {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((::stat(path.c_str(), &st) != 0 || st.st_size < 44 + 9600) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto play = ToolRunner::run({"play", "-q", dir + "/8000.wav", dir + "/44100.wav"});
+    EXPECT_EQ(play.status, 0) << play.err;
+    auto rec = record.finish();
+    ASSERT_EQ(rec.status, 0) << rec.err;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(std::size_t(info.frames));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    // The longest run of silence between the first sound and the last; a 440 Hz sine at
+    // half scale stays below 500 for a few samples around each zero crossing only.
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > 500) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last) << "nothing heard";
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        run = std::abs(samples[i]) > 500 ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_NEAR(double(last - first) / 48000, 2.0, 0.1);
+    EXPECT_LT(double(longest) / 48000, 0.1) << "the gap between the files";
+    std::filesystem::remove_all(dir);
+}
+
 // -D takes ALSA's names as aplay does: the sound server's own PCM, both ways.
 TEST(ToolOnSoundServer, ToneOnThePcmNamedPulseComesBack) {
     QZV_SKIP_WITHOUT_SOUND_DEVICE();
