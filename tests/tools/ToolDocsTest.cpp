@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -165,7 +166,29 @@ TEST(ToolDocs, CompletionOffersWhatEachHelpLists) {
     EXPECT_EQ(completions({"qzvaudio", "-D", "virtual", "-r", "8000", "loop", "-"}),
               optionsOf(help("loop")));
     EXPECT_EQ(completions({"qzvaudio", "record", "-f", "S"}),
-              (std::set<std::string>{"S16_LE", "S24_3LE", "S32_LE"}));
+              (std::set<std::string>{"S8", "S16_LE", "S16_BE", "S24_3LE", "S24_3BE", "S32_LE",
+                                     "S32_BE"}));
+    // -f takes any case, and so does its completion.
+    EXPECT_EQ(completions({"qzvaudio", "play", "-f", "s2"}),
+              (std::set<std::string>{"s24_3le", "s24_3be"}));
+    // Readline splits --opt=VALUE and wav:PATH into words of their own: right after the
+    // separator, the separator is the word being completed.
+    for (const auto& device : {completions({"qzvaudio", "play", "--device", "="}),
+                               completions({"qzvaudio", "play", "-D", ""})}) {
+        for (const char* name : {"default", "virtual", "wav:"}) {
+            EXPECT_EQ(device.count(name), 1u) << name;
+        }
+    }
+    EXPECT_EQ(completions({"qzvaudio", "record", "--format", "=", "FLOAT6"}),
+              (std::set<std::string>{"FLOAT64_LE", "FLOAT64_BE"}));
+    for (const auto& files : {completions({"qzvaudio", "play", "-D", "wav", ":"}),
+                              completions({"qzvaudio", "play", "--device", "=", "wav", ":"}),
+                              completions({"qzvaudio", "play", "-D", "wav", ":", "../"})}) {
+        EXPECT_FALSE(files.empty());
+        for (const auto& file : files) {
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        }
+    }
     EXPECT_EQ(completions({"qzvaudio", "tone", "-f", ""}), std::set<std::string>{})
         << "tone's -f is a frequency";
 }

@@ -27,12 +27,17 @@ _qzvaudio() {
     local commands="play record tone loop latency devices"
     local command="" word i
     # The command is the first word that is neither an option nor an option's value; options
-    # may stand before it. Readline splits "wav:PATH" and "virtual:MS" at the colon.
+    # may stand before it. Readline splits "--device=DEV" at the equals sign and "wav:PATH"
+    # and "virtual:MS" at the colon, each its own word.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
             -[rcbfdntD] | --rate | --channels | --bits | --format | --frequency | --duration | \
-                --count | --type | --device | :) ((i++)) ;;
+                --count | --type | --device)
+                [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
+                ((i++))
+                ;;
+            :) ((i++)) ;;
             -*) ;;
             *)
                 command=$word
@@ -41,9 +46,19 @@ _qzvaudio() {
         esac
     done
 
-    if [[ $prev == : && ${COMP_WORDS[COMP_CWORD - 2]} == wav ]]; then
+    # Right after a separator the word being completed is the separator itself, and what
+    # readline replaces is the empty text after it.
+    local -a w=("${COMP_WORDS[@]}")
+    local c=$COMP_CWORD
+    if [[ (${w[c]} == : && ${w[c - 1]} == wav) || (${w[c - 1]} == : && ${w[c - 2]} == wav) ]]; then
+        [[ $cur == : ]] && cur=""
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")  # -D wav:PATH
         return
+    fi
+    if [[ $cur == = ]]; then
+        cur=""  # --device=
+    elif [[ $prev == = ]]; then
+        prev=${w[c - 2]}  # --device=vi
     fi
     case $prev in
         -D | --device)
@@ -51,7 +66,10 @@ _qzvaudio() {
                 mapfile -t COMPREPLY < <(compgen -f -P wav: -- "${cur#wav:}")
                 return
             fi
-            mapfile -t COMPREPLY < <(compgen -W "default virtual wav:" -- "$cur")
+            # The tool's own devices, and ALSA's names as the tool lists them.
+            local names
+            names=$("${COMP_WORDS[0]}" -L 2>/dev/null | grep -v -e '^ ' -e '^virtual' -e '^wav:')
+            mapfile -t COMPREPLY < <(compgen -W "default virtual wav: $names" -- "$cur")
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *: ]] && compopt -o nospace 2>/dev/null
             return
             ;;
@@ -67,7 +85,12 @@ _qzvaudio() {
             if [[ $command == tone || $prev == --frequency ]]; then
                 COMPREPLY=()
             else
-                mapfile -t COMPREPLY < <(compgen -W "U8 S16_LE S24_3LE S32_LE cd dat" -- "$cur")
+                # Any case, as -f takes them: in the case the word was begun in.
+                local formats="U8 S8 S16_LE S16_BE S24_3LE S24_3BE S32_LE S32_BE FLOAT_LE FLOAT_BE
+                               FLOAT64_LE FLOAT64_BE cd dat"
+                [[ $cur == [a-z]* ]] && formats=${formats,,}
+                [[ $cur == [A-Z]* ]] && formats=${formats^^}
+                mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             fi
             return
             ;;
