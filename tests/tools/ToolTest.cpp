@@ -837,10 +837,31 @@ const Case kCases[] = {
      "",
      noStdout},
     {"UnknownFormat",
-     {"record", "-f", "S16_BE", "@x.wav"},
+     {"record", "-f", "S20_LE", "@x.wav"},
      2,
      "",
-     "record: bad value 'S16_BE' for -f: expected U8, S16_LE, S24_3LE, S32_LE, cd or dat\n",
+     "record: bad value 'S20_LE' for -f: expected U8, S8, S16_LE, S16_BE, S24_3LE, S24_3BE, "
+     "S32_LE, S32_BE, FLOAT_LE, FLOAT_BE, FLOAT64_LE, FLOAT64_BE, cd or dat\n",
+     "",
+     noStdout},
+    {"RecordBigEndianRaw",  // aplay's other layouts write raw output
+     {"record", "-f", "S16_BE", "-D", "wav:@tone.wav", "@rec.raw"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         std::string be = kTone;
+         for (std::size_t i = 0; i + 1 < be.size(); i += 2) {
+             std::swap(be[i], be[i + 1]);
+         }
+         EXPECT_TRUE(fileBytes(run.path("rec.raw")) == be);
+     }},
+    {"RecordFloatIntoAWavIsRefused",
+     {"record", "-f", "FLOAT_LE", "-D", "virtual", "@rec.wav"},
+     2,
+     "",
+     "record: -f FLOAT_LE is for raw output (a .raw name, -t raw or standard output)\n",
      "",
      noStdout},
     {"FormatForAWav",
@@ -1244,6 +1265,58 @@ TEST_P(ToolTruncated, PlaysWhatIsThereAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Types, ToolTruncated, ::testing::ValuesIn(kTruncated),
                          [](const auto& info) { return info.param.name; });
+
+// Raw input in aplay's other layouts (-f S16_BE, FLOAT_LE, ...): the tone written in each,
+// played into a WAV, comes out as the tone's samples, in the depth the layout is carried in.
+TEST(ToolRawLayouts, EveryFormatNamePlaysItsSamples) {
+    struct Layout {
+        const char* name;
+        int format;
+        std::uint32_t carried;  // the played WAV's depth
+        double step;            // what may be lost: 0 for every sample exact
+    };
+    const Layout layouts[] = {
+        {"S16_BE", SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 16, 0},
+        {"S24_3BE", SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 24, 0},
+        {"s32_be", SF_FORMAT_PCM_32 | SF_ENDIAN_BIG, 32, 0},
+        {"FLOAT_LE", SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE, 32, 0},
+        {"FLOAT_BE", SF_FORMAT_FLOAT | SF_ENDIAN_BIG, 32, 0},
+        {"FLOAT64_LE", SF_FORMAT_DOUBLE | SF_ENDIAN_LITTLE, 32, 0},
+        {"FLOAT64_BE", SF_FORMAT_DOUBLE | SF_ENDIAN_BIG, 32, 0},
+        {"S8", SF_FORMAT_PCM_S8, 8, 1.0 / 128},
+    };
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::vector<std::int32_t> tone = samplesOf(Wav{kCd, kTone, 0});
+    for (const Layout& layout : layouts) {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_RAW | layout.format;
+        SNDFILE* file = sf_open((dir + "/in.raw").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
+        sf_write_int(file, tone.data(), sf_count_t(tone.size()));
+        sf_close(file);
+        auto r = ToolRunner::run({"play", "-y", "-t", "raw", "-f", layout.name, dir + "/in.raw",
+                                  "-D", "wav:" + dir + "/out.wav", "--fast"});
+        ASSERT_EQ(r.status, 0) << layout.name << ": " << r.err;
+        auto out = readWav(dir + "/out.wav");
+        EXPECT_EQ(out.format, (PcmFormat{2, 44100, layout.carried})) << layout.name;
+        auto played = samplesOf(out);
+        ASSERT_EQ(played.size(), tone.size()) << layout.name;
+        if (layout.step == 0) {
+            EXPECT_TRUE(played == tone) << layout.name;
+            continue;
+        }
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            ASSERT_NEAR(PcmCodec::unit(played[i]), PcmCodec::unit(tone[i]), layout.step)
+                << layout.name << " sample " << i;
+        }
+    }
+    fs::remove_all(dir);
+}
 
 // -D wav:PATH on a target that takes nothing more says the system's word for it, and what
 // the file kept: a full device, and a file size limit reached part way.

@@ -72,22 +72,32 @@ double positiveNumber(const std::string& command, const std::string& option,
     return value;
 }
 
-// aplay's names for the formats the library carries: the depth, and for cd and dat the
-// rate and channels too. Case does not matter, as in aplay.
+// aplay's names for formats: the depth the library carries the samples in, for raw input in
+// another layout that layout, and for cd and dat the rate and channels too. Case does not
+// matter, as in aplay.
 struct FormatName {
     const char* name;
     std::uint32_t bits;
+    bool libraryLayout;  // the library's own: no encoding to note
     std::uint32_t rate;  // 0: left as it is
     std::uint32_t channels;
 };
 
 const FormatName kFormatNames[] = {
-    {"U8", 8, 0, 0},        // 8-bit unsigned
-    {"S16_LE", 16, 0, 0},   // 16-bit signed, little-endian as every depth
-    {"S24_3LE", 24, 0, 0},  // 24-bit signed, packed in three bytes
-    {"S32_LE", 32, 0, 0},   // 32-bit signed
-    {"cd", 16, 44100, 2},   // 16-bit stereo at 44.1 kHz
-    {"dat", 16, 48000, 2},  // 16-bit stereo at 48 kHz
+    {"U8", 8, true, 0, 0},            // 8-bit unsigned
+    {"S16_LE", 16, true, 0, 0},       // 16-bit signed, little-endian as every depth
+    {"S24_3LE", 24, true, 0, 0},      // 24-bit signed, packed in three bytes
+    {"S32_LE", 32, true, 0, 0},       // 32-bit signed
+    {"S8", 8, false, 0, 0},           // raw input only, from here on
+    {"S16_BE", 16, false, 0, 0},      // big-endian, carried as the library's 16-bit
+    {"S24_3BE", 24, false, 0, 0},     //
+    {"S32_BE", 32, false, 0, 0},      //
+    {"FLOAT_LE", 32, false, 0, 0},    // 32-bit float, 1.0 full scale, carried as 32-bit
+    {"FLOAT_BE", 32, false, 0, 0},    //
+    {"FLOAT64_LE", 32, false, 0, 0},  // 64-bit float
+    {"FLOAT64_BE", 32, false, 0, 0},  //
+    {"cd", 16, true, 44100, 2},       // 16-bit stereo at 44.1 kHz
+    {"dat", 16, true, 48000, 2},      // 16-bit stereo at 48 kHz
 };
 
 bool sameLetters(const std::string& a, const std::string& b) {
@@ -101,6 +111,7 @@ void parseFormat(Options& options, const std::string& name, const std::string& t
     for (const auto& known : kFormatNames) {
         if (sameLetters(text, known.name)) {
             options.bits = known.bits;
+            options.encoding = known.libraryLayout ? "" : known.name;
             if (known.rate != 0) {
                 options.rate = known.rate;
                 options.channels = known.channels;
@@ -109,7 +120,8 @@ void parseFormat(Options& options, const std::string& name, const std::string& t
         }
     }
     throw ToolError::usage(prefix(options.command) + "bad value '" + text + "' for " + name +
-                           ": expected U8, S16_LE, S24_3LE, S32_LE, cd or dat");
+                           ": expected U8, S8, S16_LE, S16_BE, S24_3LE, S24_3BE, S32_LE, "
+                           "S32_BE, FLOAT_LE, FLOAT_BE, FLOAT64_LE, FLOAT64_BE, cd or dat");
 }
 
 void parseDevice(Options& options, const std::string& text) {
@@ -163,6 +175,7 @@ void apply(Options& options, OptionKey key, const std::string& name, const std::
                                        ": expected 8, 16, 24 or 32");
             }
             options.bits = bits;
+            options.encoding.clear();  // -b after -f: the library's layout at that depth
             break;
         }
         case kFormatOption:

@@ -24,6 +24,7 @@ struct Options {
     std::optional<std::uint32_t> rate;
     std::optional<std::uint32_t> channels;
     std::optional<std::uint32_t> bits;
+    std::string encoding;  // -f of a raw layout not the library's ("S16_BE"); "" for its own
     std::optional<double> duration;  // seconds
     double frequency = 440.0;        // Hz
     std::uint32_t count = 10;        // latency clicks

@@ -43,7 +43,8 @@ int runPlay(const Options& options) {
     // Open every file first: a bad one is reported before anything plays.
     std::vector<std::unique_ptr<SoundFileReader>> files;
     for (const auto& path : options.operands) {
-        files.push_back(std::make_unique<SoundFileReader>(path, rawLayout(options)));
+        files.push_back(
+            std::make_unique<SoundFileReader>(path, rawLayout(options), options.encoding));
         const auto format = playedFormat(files.back()->format());
         const auto first = playedFormat(files.front()->format());
         if (options.onWavFile() && format != first) {

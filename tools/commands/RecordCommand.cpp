@@ -57,13 +57,17 @@ int runRecord(const Options& options) {
 
     const std::string& path = options.operands.front();
     const SoundFileWriter::Type type = SoundFileWriter::typeFor(path, options.type);
+    if (!options.encoding.empty() && type != SoundFileWriter::Type::Raw) {
+        throw ToolError::usage("record: -f " + options.encoding +
+                               " is for raw output (a .raw name, -t raw or standard output)");
+    }
     const std::string refused = SoundFileWriter::refusal(type, format.bitsPerSample);
     if (!refused.empty()) {
         throw ToolError::failure(path + ": " + refused);
     }
     SoundFileWriter::checkOverwrite(path, options.force);
     DeviceChoice devices(options, format, DeviceChoice::kInput);
-    SoundFileWriter writer(path, type, format);
+    SoundFileWriter writer(path, type, format, options.encoding);
     CaptureSession capture(format);
     StatusLine status(options.quiet);
     LevelMeter meter(format.channels);

@@ -13,6 +13,7 @@
 #include "cli/ToolError.h"
 #include "files/PcmCodec.h"
 #include "files/PipeRelay.h"
+#include "files/RawEncoding.h"
 #include "files/SoundFileErrors.h"
 #include "files/SoundFileWriter.h"
 
@@ -97,15 +98,15 @@ bool seeksWhileReading(const std::string& first) {
 
 }  // namespace
 
-SoundFileReader::SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw)
+SoundFileReader::SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw,
+                                 const std::string& encoding)
     : name_(path == "-" ? "standard input" : path) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     if (raw) {
         info.samplerate = static_cast<int>(raw->samplesPerSec);
         info.channels = static_cast<int>(raw->channels);
-        info.format =
-            SF_FORMAT_RAW | SoundFileWriter::subtypeFor(raw->bitsPerSample) | SF_ENDIAN_LITTLE;
+        info.format = raw::sndfileFormat(encoding, raw->bitsPerSample);
     }
     // The tool opens the file itself, so a missing or unreadable one is told in the system's
     // words, and a directory is not taken for a file of an unknown type.
@@ -168,7 +169,7 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     format_.samplesPerSec = static_cast<std::uint32_t>(info.samplerate);
     format_.bitsPerSample = raw ? raw->bitsPerSample : depthOf(info.format);
     int subtype = info.format & SF_FORMAT_SUBMASK;
-    floating_ = !raw && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
+    floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     frames_ = info.frames;
     // Read as it comes, a header's count is all there is to go by: a huge one (libsndfile's
     // "unknown", a WAV of 2 or 4 GiB written before its length was known) says nothing.

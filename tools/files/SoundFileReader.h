@@ -28,7 +28,10 @@ class SoundFileReader {
     // FLAC and the few types that must seek, which are read whole first (see PipeBuffer).
     // raw, when given, describes headerless PCM in the library's layout. Throws
     // ToolError::failure.
-    SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw);
+    // encoding names raw's layout as -f does when it is not the library's ("S16_BE",
+    // "FLOAT_LE"); raw's depth is then the one its samples are carried in.
+    SoundFileReader(const std::string& path, const std::optional<AudioFormat>& raw,
+                    const std::string& encoding = "");
     ~SoundFileReader();
 
     SoundFileReader(const SoundFileReader&) = delete;

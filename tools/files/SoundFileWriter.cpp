@@ -10,6 +10,7 @@
 
 #include "cli/ToolError.h"
 #include "files/PcmCodec.h"
+#include "files/RawEncoding.h"
 #include "terminal/FormatText.h"
 #include "files/SoundFileErrors.h"
 
@@ -118,11 +119,13 @@ void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
     }
 }
 
-SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const AudioFormat& format)
+SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const AudioFormat& format,
+                                 const std::string& encoding)
     : name_(path == "-" ? "standard output" : path),
       type_(type),
       bits_(format.bitsPerSample),
-      bytesPerSec_(std::max<std::uint32_t>(format.bytesPerSec(), 1)) {
+      bytesPerSec_(std::max<std::uint32_t>(format.bytesPerSec(), 1)),
+      sameBytes_((type == Type::Wav || type == Type::Raw) && encoding.empty()) {
     const std::string refused = refusal(type, format.bitsPerSample);
     if (!refused.empty()) {
         throw ToolError::failure(name_ + ": " + refused);
@@ -131,7 +134,8 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const Audio
     std::memset(&info, 0, sizeof info);
     info.samplerate = static_cast<int>(format.samplesPerSec);
     info.channels = static_cast<int>(format.channels);
-    info.format = named(type).format;
+    info.format =
+        type == Type::Raw ? raw::sndfileFormat(encoding, format.bitsPerSample) : named(type).format;
     if ((info.format & SF_FORMAT_SUBMASK) == 0) {
         // 8-bit samples are unsigned in WAV and raw as in the library, signed elsewhere.
         const bool unsignedBytes = type == Type::Wav || type == Type::Raw;
@@ -162,7 +166,7 @@ void SoundFileWriter::write(const std::uint8_t* data, std::size_t bytes) {
         return;
     }
     sf_count_t put = 0;
-    if (type_ == Type::Wav || type_ == Type::Raw) {
+    if (sameBytes_) {
         put = sf_write_raw(file_, data, static_cast<sf_count_t>(bytes));  // the same layout
     } else {
         // Other types have their own layout or encoding: the samples go through libsndfile.

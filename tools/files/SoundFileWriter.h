@@ -34,8 +34,11 @@ class SoundFileWriter {
     // Refuses (ToolError::failure) to replace an existing file unless overwrite is set.
     static void checkOverwrite(const std::string& path, bool overwrite);
 
-    // path "-" writes standard output. Throws ToolError::failure.
-    SoundFileWriter(const std::string& path, Type type, const AudioFormat& format);
+    // path "-" writes standard output. encoding, for raw output, names a layout other than
+    // the library's as -f does ("S16_BE", "FLOAT_LE"), the bytes given staying in the
+    // library's. Throws ToolError::failure.
+    SoundFileWriter(const std::string& path, Type type, const AudioFormat& format,
+                    const std::string& encoding = "");
     ~SoundFileWriter();
 
     SoundFileWriter(const SoundFileWriter&) = delete;
@@ -55,6 +58,7 @@ class SoundFileWriter {
     Type type_;
     std::uint32_t bits_;
     std::uint32_t bytesPerSec_;
+    bool sameBytes_;  // the file's layout is the library's: bytes go in as they are
     std::vector<std::int32_t> samples_;  // a piece on its way to an encoder
     SNDFILE* file_ = nullptr;
     std::uint64_t written_ = 0;
