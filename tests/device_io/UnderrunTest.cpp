@@ -61,6 +61,8 @@ TEST(UnderrunTest, HostThatStallsHalfASecondPlaysOnWhenItPushesAgain) {
 
     const std::vector<std::uint8_t> bytes = log.bytes();
     const std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
+    // Two cores each shared with a busy loop, 6 runs: gaps of 4,409-4,627 samples, the tone back
+    // at 1.0000 of the power.
     // The stall shows as a gap (so the device really ran dry) ...
     EXPECT_GE(longestQuiet(s, beforeStall / 2, atResume / 2 + 16000), 3200u)
         << "no gap of 200 ms: the stall did not starve the device";

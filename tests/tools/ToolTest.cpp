@@ -662,7 +662,8 @@ const Case kCases[] = {
          EXPECT_NEAR(figure(run.result.out, "heard ([0-9.]+) s"), 0.5, 0.01) << run.result.out;
          // On a loaded machine a late capture tick stretches the heard tone by a fraction of a
          // millisecond, 879.3 Hz once. 2 Hz still refuses any other sample rate (the nearest,
-         // 44.1 against 48 kHz, is 8 %).
+         // 44.1 against 48 kHz, is 8 %). Two cores each shared with a busy loop: 0.500 s and
+         // 880.00 Hz in 6 runs.
          EXPECT_NEAR(figure(run.result.out, "dBFS, ([0-9.]+) Hz"), 880.0, 2.0) << run.result.out;
      }},
     {"ToneOnTheDefaultOrSaysItFellBack",
@@ -743,6 +744,7 @@ const Case kCases[] = {
          // The echo is timed when its callback brings it, a chunk at most after it arrived.
          // A loaded machine delays that callback further: with the tool on two cores shared
          // by sixteen busy loops, medians reached 71.0 ms, so the upper bar allows 6 ms more.
+         // Two cores each shared with one busy loop: 61.2-68.4 ms in 6 runs.
          const double chunkMs = 1600.0 * 1000 / kCd.bytesPerSec();
          const double median = figure(run.result.out, "median ([0-9.]+) ms");
          EXPECT_GE(median, 60.0 - chunkMs) << run.result.out;

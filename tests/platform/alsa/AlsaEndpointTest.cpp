@@ -107,6 +107,7 @@ TEST_F(AlsaEndpointTest, WritesArePacedByTheDevice) {
     auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(playInBlocks(*out, tone));
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    // Two cores each shared with a busy loop: 1.43-1.44 s against 1.28 in 6 runs.
     EXPECT_GE(took.count(), 1.5 - bufferSeconds - 0.15);
 }
 
@@ -156,6 +157,7 @@ TEST_F(AlsaEndpointTest, CaptureDeliversAtTheFormatsRateOnItsOwnThreadAndStopsWh
     const CaptureLog::Progress last = log.progress();
     EXPECT_GT(last.bytes, first.bytes);
     if (qzvtest::judgesRealTime()) {
+        // Two cores each shared with a busy loop: 15,994-16,050 B/s in 6 runs.
         EXPECT_NEAR(CaptureLog::rateBetween(first, last), 16000, 1600);
     }
     EXPECT_FALSE(log.deliveredOn(std::this_thread::get_id()));
@@ -197,6 +199,7 @@ TEST_F(AlsaEndpointTest, CaptureGoesOnAfterAReaderStalledPastTheBuffer) {
     const CaptureLog::Progress last = log.progress();
     EXPECT_GT(last.bytes, first.bytes) << "capture did not go on after the stall";
     if (qzvtest::judgesRealTime()) {
+        // Two cores each shared with a busy loop: 191,686-192,388 B/s in 6 runs.
         EXPECT_NEAR(CaptureLog::rateBetween(first, last), 192000, 19200);
     }
     in->stop();
@@ -230,6 +233,8 @@ TEST_F(AlsaEndpointTest, ToneInBlocksThatSplitFramesComesBackThroughTheMonitor) 
     std::vector<std::uint8_t> bytes = log.bytes();
     std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
     const std::size_t from = static_cast<std::size_t>(soundAt) / 2 + 4800;  // skip the onset
+    // Two cores each shared with a busy loop: 1.0000 and 0.0000 in 6 runs; frames garbled by
+    // a lost join are noise.
     EXPECT_GT(devicetest::tonePower(s, from, 48000, 48000, 440), 0.8);
     EXPECT_LT(devicetest::tonePower(s, from, 48000, 48000, 1000), 0.02);
 }
