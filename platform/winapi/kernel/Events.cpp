@@ -1,8 +1,6 @@
 // CreateEventA, SetEvent, ResetEvent.
 #include <windows.h>
 
-#include <new>
-
 #include "kernel/Kernel.h"
 
 using platform::kernel::Kernel;
@@ -20,49 +18,40 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
     if (refuse != nullptr && refuse()) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(k.lock);
-    auto* event = new (std::nothrow) KernelObject();
+    KernelObject* event = k.objects.allocate();
     if (event == nullptr) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> guard(event->lock);
     event->kind = ObjectKind::Event;
     event->manualReset = manualReset != FALSE;
     event->signalled = initialState != FALSE;
-    try {
-        k.handles.insert(event);
-    } catch (...) {
-        delete event;
-        return nullptr;
-    }
+    event->refs = 1;
+    event->open = true;
     return event;
 }
 
-namespace {
-
-BOOL setSignalled(HANDLE handle, bool signalled) {
-    Kernel& k = Kernel::instance();
+BOOL WINAPI SetEvent(HANDLE handle) {
     platform::kernel::Wakeups wakeups;
     {
-        std::lock_guard<std::mutex> guard(k.lock);
-        KernelObject* event = k.lookup(handle);
+        std::unique_lock<std::mutex> guard;
+        KernelObject* event = Kernel::instance().lockOpen(handle, &guard);
         if (event == nullptr || event->kind != ObjectKind::Event) {
             return FALSE;
         }
-        event->signalled = signalled;
-        if (signalled) {
-            wakeups.take(event);  // only this event's own waiters
-        }
+        event->signalled = true;
+        wakeups.claim(event);  // only this event's own waiters
     }
     wakeups.wakeAll();
     return TRUE;
 }
 
-}  // namespace
-
-BOOL WINAPI SetEvent(HANDLE event) {
-    return setSignalled(event, true);
-}
-
-BOOL WINAPI ResetEvent(HANDLE event) {
-    return setSignalled(event, false);
+BOOL WINAPI ResetEvent(HANDLE handle) {
+    std::unique_lock<std::mutex> guard;
+    KernelObject* event = Kernel::instance().lockOpen(handle, &guard);
+    if (event == nullptr || event->kind != ObjectKind::Event) {
+        return FALSE;
+    }
+    event->signalled = false;
+    return TRUE;
 }

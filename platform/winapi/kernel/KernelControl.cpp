@@ -8,16 +8,18 @@ namespace platform {
 namespace kernel {
 
 HandleCounts openHandles() {
-    Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
     HandleCounts counts;
-    for (const KernelObject* object : k.handles) {
+    Kernel::instance().objects.forEach([&counts](KernelObject* object) {
+        std::lock_guard<std::mutex> guard(object->lock);
+        if (!object->open) {
+            return;
+        }
         if (object->kind == ObjectKind::Event) {
             ++counts.events;
         } else {
             ++counts.threads;
         }
-    }
+    });
     return counts;
 }
 
@@ -42,9 +44,7 @@ void failEventCreations(int count) {
 }
 
 std::uint64_t waitCalls() {
-    Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    return k.waitCalls;
+    return Kernel::instance().waitCalls.load();
 }
 
 }  // namespace kernel

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <new>
 #include <thread>
 
 #include "kernel/Kernel.h"
@@ -24,17 +23,21 @@ DWORD newThreadId() {
 void finishThread(KernelObject* thread, HMODULE heldModule) {
     Kernel& k = Kernel::instance();
     platform::kernel::Wakeups wakeups;
+    bool last;
     {
-        std::lock_guard<std::mutex> guard(k.lock);
+        std::lock_guard<std::mutex> guard(thread->lock);
         // A thread whose handle is already closed was detached: its module reference is kept
         // for good, since nobody joins it and it cannot let go of the code it is running.
         thread->heldModule = heldModule;
         thread->signalled = true;
-        --k.runningThreads;
-        wakeups.take(thread);
-        k.unref(thread);
+        wakeups.claim(thread);
+        last = Kernel::unrefLocked(thread);
     }
+    k.runningThreads.fetch_sub(1);
     wakeups.wakeAll();
+    if (last) {
+        k.objects.free(thread);
+    }
 }
 
 }  // namespace
@@ -47,24 +50,22 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     if (start == nullptr || creationFlags != 0) {
         return nullptr;
     }
-    auto* thread = new (std::nothrow) KernelObject();
+    Kernel& k = Kernel::instance();
+    KernelObject* thread = k.objects.allocate();
     if (thread == nullptr) {
         return nullptr;
     }
-    thread->kind = ObjectKind::Thread;
-    thread->refs = 2;  // the handle and the running thread
     const DWORD id = newThreadId();
-    Kernel& k = Kernel::instance();
     {
-        std::lock_guard<std::mutex> guard(k.lock);
-        try {
-            k.handles.insert(thread);
-        } catch (...) {
-            delete thread;
-            return nullptr;
-        }
-        ++k.runningThreads;
+        std::lock_guard<std::mutex> guard(thread->lock);
+        thread->kind = ObjectKind::Thread;
+        thread->manualReset = true;
+        thread->signalled = false;
+        thread->refs = 2;  // the handle and the running thread
+        thread->heldModule = nullptr;
+        thread->open = true;
     }
+    k.runningThreads.fetch_add(1);
     try {
         std::thread worker([thread, start, parameter, id] {
             tCurrentThreadId = id;
@@ -76,13 +77,16 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
             }
             finishThread(thread, heldModule);
         });
-        std::lock_guard<std::mutex> guard(k.lock);
+        std::lock_guard<std::mutex> guard(thread->lock);
         thread->worker = std::move(worker);
     } catch (...) {
-        std::lock_guard<std::mutex> guard(k.lock);
-        k.handles.erase(thread);
-        --k.runningThreads;
-        delete thread;
+        {
+            std::lock_guard<std::mutex> guard(thread->lock);
+            thread->open = false;
+            thread->refs = 0;
+        }
+        k.runningThreads.fetch_sub(1);
+        k.objects.free(thread);
         return nullptr;
     }
     if (threadId != nullptr) {

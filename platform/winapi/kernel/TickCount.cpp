@@ -3,10 +3,6 @@
 
 #include "kernel/Kernel.h"
 
-using platform::kernel::Kernel;
-
 DWORD WINAPI GetTickCount(void) {
-    Kernel& k = Kernel::instance();
-    std::lock_guard<std::mutex> guard(k.lock);
-    return static_cast<DWORD>(k.nowLocked());
+    return static_cast<DWORD>(platform::kernel::Kernel::instance().readClock().now);
 }

@@ -22,9 +22,10 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     Kernel& k = Kernel::instance();
     std::thread ended;
     HMODULE heldModule = nullptr;
+    bool last;
     {
-        std::lock_guard<std::mutex> guard(k.lock);
-        KernelObject* object = k.lookup(handle);
+        std::unique_lock<std::mutex> guard;
+        KernelObject* object = k.lockOpen(handle, &guard);
         if (object == nullptr) {
             return FALSE;
         }
@@ -39,8 +40,12 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
                 object->worker.detach();
             }
         }
-        k.handles.erase(object);
-        k.unref(object);
+        object->open = false;
+        last = Kernel::unrefLocked(object);
+        guard.unlock();
+        if (last) {
+            k.objects.free(object);
+        }
     }
     if (ended.joinable()) {
         ended.join();

@@ -89,6 +89,70 @@ TEST(KernelContract, SetEventWakesABlockedWaiterOnce) {
     CloseHandle(events[1]);
 }
 
+// Two threads blocked on one auto-reset event: each SetEvent releases one of them, never both.
+TEST(KernelContract, AnAutoResetEventReleasesOneOfTwoWaitersPerSet) {
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE first[2] = {event, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE second[2] = {event, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE threads[2] = {CreateThread(nullptr, 0, waitThenSignal, first, 0, nullptr),
+                         CreateThread(nullptr, 0, waitThenSignal, second, 0, nullptr)};
+    const HANDLE released[2] = {first[1], second[1]};
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, released, FALSE, 50, 0xBF), WAIT_TIMEOUT);
+    SetEvent(event);
+    const DWORD one = MsgWaitForMultipleObjects(2, released, FALSE, 20000, 0xBF);
+    ASSERT_LT(one - WAIT_OBJECT_0, 2u);
+    const DWORD other = 1 - (one - WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(released[other], 50), WAIT_TIMEOUT) << "one set released both";
+    SetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(released[other], 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // each set was used up
+    for (HANDLE thread : threads) {
+        EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+    for (HANDLE h : {first[1], second[1], event}) {
+        CloseHandle(h);
+    }
+}
+
+struct SetterArgs {
+    HANDLE go;
+    HANDLE event;
+};
+
+DWORD WINAPI setWhenGo(LPVOID parameter) {
+    const SetterArgs* args = static_cast<const SetterArgs*>(parameter);
+    WaitForSingleObject(args->go, INFINITE);
+    SetEvent(args->event);
+    return 0;
+}
+
+// A wait on two auto-reset events set at the same moment takes one signal; the other stays.
+TEST(KernelContract, AWaitOnTwoEventsSetAtOnceTakesOneSignal) {
+    for (int round = 0; round < 50; ++round) {
+        HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                            CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+        SetterArgs args[2] = {{go, events[0]}, {go, events[1]}};
+        HANDLE setters[2] = {CreateThread(nullptr, 0, setWhenGo, &args[0], 0, nullptr),
+                             CreateThread(nullptr, 0, setWhenGo, &args[1], 0, nullptr)};
+        SetEvent(go);
+        const DWORD got = MsgWaitForMultipleObjects(2, events, FALSE, 20000, 0xBF);
+        ASSERT_LT(got - WAIT_OBJECT_0, 2u) << "round " << round;
+        for (HANDLE setter : setters) {
+            EXPECT_EQ(WaitForSingleObject(setter, 20000), WAIT_OBJECT_0);
+            CloseHandle(setter);
+        }
+        const DWORD taken = got - WAIT_OBJECT_0;
+        EXPECT_EQ(WaitForSingleObject(events[taken], 0), WAIT_TIMEOUT) << "round " << round;
+        EXPECT_EQ(WaitForSingleObject(events[1 - taken], 0), WAIT_OBJECT_0)
+            << "round " << round << ": a signal was lost";
+        for (HANDLE h : {go, events[0], events[1]}) {
+            CloseHandle(h);
+        }
+    }
+}
+
 TEST(KernelContract, AThreadIsJoinedByWaitingOnIt) {
     DWORD seen = 0;
     DWORD given = 0;
