@@ -11,6 +11,7 @@
 #include "endpoints/EndpointControl.h"
 #include "qzvaudio.h"
 #include "support/OwnedHandle.h"
+#include "support/Slowdown.h"
 #include "testing/OpenObjects.h"
 #include "testing/StallingInput.h"
 #include "testing/StallingOutput.h"
@@ -66,19 +67,27 @@ TEST_F(StalledEndpointTest, PlaybackCallsReturnWhileTheDeviceHangsAndItsStreamCl
     ASSERT_EQ(QZVAudioPlay_playData(play, bytes, sizeof bytes), 3 * 4096);
 
     stall_->hold();
-    // Each returns although the device's reset and close hang; the stream is left open.
+    // Each returns although the device's reset and close hang; the stream is left open. How
+    // long each took is judged at real-time speed only.
+    const bool timed = qzvtest::judgesRealTime();
     auto t = std::chrono::steady_clock::now();
     EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
+    if (timed) {
+        EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
+    }
     EXPECT_TRUE(stall_->awaitWaiting(1));
     EXPECT_EQ(out->openStreams(), 1);
     EXPECT_EQ(out->pendingBlocks(), 0u) << "queued blocks must come back all the same";
     t = std::chrono::steady_clock::now();
     EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), -1) << "a hanging device does not open";
-    EXPECT_LT(std::chrono::steady_clock::now() - t, 3s);
+    if (timed) {
+        EXPECT_LT(std::chrono::steady_clock::now() - t, 3s);
+    }
     t = std::chrono::steady_clock::now();
     EXPECT_EQ(QZVAudioPlay_destroy(owned.release()), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
+    if (timed) {
+        EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
+    }
 
     stall_->release();
     EXPECT_TRUE(eventually([&] { return out->openStreams() == 0; }));

@@ -109,7 +109,9 @@ TEST(ToolOnSoundServer, PlayEndsWithItsLastSample) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GE(took, 1.0) << f.rate << " Hz, " << f.channels << " channels";
         // 0.2 s after the last sample, and the process's start and end on a busy machine.
-        EXPECT_LT(took, 1.0 + 0.2 + 0.3) << f.rate << " Hz, " << f.channels << " channels";
+        if (qzvtest::judgesRealTime()) {  // under TSan on two cores: 1.78 s
+            EXPECT_LT(took, 1.0 + 0.2 + 0.3) << f.rate << " Hz, " << f.channels << " channels";
+        }
     }
     std::filesystem::remove_all(name);
 }
@@ -172,8 +174,10 @@ TEST(ToolOnSoundServer, FilesAtTwoRatesPlayWithoutAGap) {
         run = std::abs(samples[i]) > 500 ? 0 : run + 1;
         longest = std::max(longest, run);
     }
-    EXPECT_NEAR(double(last - first) / 48000, 2.0, 0.1);
-    EXPECT_LT(double(longest) / 48000, 0.1) << "the gap between the files";
+    if (qzvtest::judgesRealTime()) {  // a player slowed past real time leaves gaps of its own
+        EXPECT_NEAR(double(last - first) / 48000, 2.0, 0.1);
+        EXPECT_LT(double(longest) / 48000, 0.1) << "the gap between the files";
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -186,7 +190,9 @@ TEST(ToolOnSoundServer, ToneOnThePcmNamedPulseComesBack) {
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("on pulse: played 88200 bytes"), std::string::npos) << r.out;
-    EXPECT_NEAR(figure(r.out, "heard ([0-9.]+) s"), 0.5, 0.1) << r.out;
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_NEAR(figure(r.out, "heard ([0-9.]+) s"), 0.5, 0.1) << r.out;
+    }
 }
 
 TEST(ToolOnSoundServer, LatencyIsMeasured) {
