@@ -122,7 +122,6 @@ void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
 SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const AudioFormat& format,
                                  const std::string& encoding)
     : name_(path == "-" ? "standard output" : path),
-      type_(type),
       bits_(format.bitsPerSample),
       bytesPerSec_(std::max<std::uint32_t>(format.bytesPerSec(), 1)),
       sameBytes_((type == Type::Wav || type == Type::Raw) && encoding.empty()) {

@@ -55,7 +55,6 @@ class SoundFileWriter {
 
   private:
     std::string name_;
-    Type type_;
     std::uint32_t bits_;
     std::uint32_t bytesPerSec_;
     bool sameBytes_;  // the file's layout is the library's: bytes go in as they are
