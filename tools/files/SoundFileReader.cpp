@@ -152,6 +152,11 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     if (file_ == nullptr) {
         fail(soundFileError(nullptr, errno));
     }
+    if (!streamed_) {
+        // Where a header's data offset points back into it, libsndfile's first read starts
+        // past the header but a seek to the start does not: from the start both ways.
+        sf_seek(file_, 0, SEEK_SET);
+    }
     shortfall_ = shortfallInLog(file_, info.frames);
     if (!streamed_ && !raw && info.frames == SF_COUNT_MAX) {
         // In a file it can seek in, libsndfile finds the length at the end (Ogg): none there.
@@ -250,8 +255,11 @@ std::string SoundFileReader::truncation() const {
     return ended_ && !shortfall_.empty() ? "truncated: " + shortfall_ : std::string();
 }
 
-void SoundFileReader::rewind() {
-    sf_seek(file_, 0, SEEK_SET);
+bool SoundFileReader::rewind() {
+    if (sf_seek(file_, 0, SEEK_SET) != 0) {
+        return false;
+    }
     framesRead_ = 0;
     ended_ = false;
+    return true;
 }

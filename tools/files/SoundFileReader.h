@@ -53,8 +53,9 @@ class SoundFileReader {
     // ("truncated: the header says 8000 frames, 3989 read"), or empty when it did not.
     std::string truncation() const;
 
-    // Starts again from the first frame (files only).
-    void rewind();
+    // Starts again from the first frame (files only); false, and nothing changed, where the
+    // file's encoding cannot go back (GSM 6.10, XI's DPCM once read to the end).
+    bool rewind();
 
     // Each channel's place (SF_CHANNEL_MAP_...) when the file says; empty when it does not.
     const std::vector<int>& channelMap() const { return channelMap_; }
