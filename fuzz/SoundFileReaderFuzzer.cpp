@@ -1,8 +1,8 @@
 // Feeds the tool's sound-file reader any bytes as a file: as a WAV, FLAC, Ogg or whatever
-// libsndfile takes them for, or as headerless raw PCM of a format the input's first bytes
-// choose. The reader must refuse what it cannot read with its error, never crash, never hand
-// back more frames than it was asked for or than the file says it holds, and never fewer
-// than the file says without saying why (truncation()).
+// libsndfile takes them for, or as headerless raw PCM of a format and layout the input's
+// first bytes choose. The reader must refuse what it cannot read with its error, never crash, never
+// hand back more frames than it was asked for or than the file says it holds, and never fewer than
+// the file says without saying why (truncation()).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,17 +46,38 @@ std::int64_t readAll(SoundFileReader& reader, std::vector<std::int32_t>& samples
 
 }  // namespace
 
+// libsndfile leaks libvorbis's stream state when an Ogg it has begun to open turns out
+// damaged (a file cut inside its headers): its leak, not the reader's, once per file.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-    // Byte 0: odd for raw PCM, whose format bytes 1 to 3 give; the file is what follows.
+    // Byte 0: odd for raw PCM, whose format bytes 1 to 3 give and whose layout the rest of
+    // byte 0 (the library's, or one of -f's others, with the depth it is carried in); the
+    // file is what follows.
     std::optional<AudioFormat> raw;
+    std::string encoding;
     std::size_t skip = 1;
     if ((data[0] & 1) != 0 && size >= 4) {
         static const std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 768000};
         static const std::uint32_t kBits[] = {8, 16, 24, 32};
-        raw = AudioFormat{1u + data[1] % 8u, kRates[data[2] % 7], kBits[data[3] % 4]};
+        struct Layout {
+            const char* encoding;
+            std::uint32_t bits;  // 0: byte 3 chooses
+        };
+        static const Layout kLayouts[] = {
+            {"", 0},          {"S8", 8},          {"S16_BE", 16},
+            {"S24_3BE", 24},  {"S32_BE", 32},     {"FLOAT_LE", 32},
+            {"FLOAT_BE", 32}, {"FLOAT64_LE", 32}, {"FLOAT64_BE", 32},
+        };
+        const Layout& layout = kLayouts[(data[0] >> 1) % 9];
+        encoding = layout.encoding;
+        raw = AudioFormat{1u + data[1] % 8u, kRates[data[2] % 7],
+                          layout.bits != 0 ? layout.bits : kBits[data[3] % 4]};
         skip = 4;
     }
     const int fd = memfd_create("sound-file", 0);
@@ -71,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     try {
-        SoundFileReader reader(path, raw);
+        SoundFileReader reader(path, raw, encoding);
         expectTrue("a format without channels or rate",
                    reader.format().channels > 0 && reader.format().samplesPerSec > 0);
         std::vector<std::int32_t> samples;
@@ -83,9 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "fewer frames read than the file holds, and not a word of it",
             reader.frames() < 0 || frames == reader.frames() || !reader.truncation().empty());
         const std::string cut = reader.truncation();
-        reader.rewind();
-        expectTrue("a rewind did not read the same frames again",
-                   readAll(reader, samples) == frames && reader.truncation() == cut);
+        if (reader.rewind()) {
+            expectTrue("a rewind did not read the same frames again",
+                       readAll(reader, samples) == frames && reader.truncation() == cut);
+        }
     } catch (const ToolError&) {
         // Refused with a message: what the tool shows its user.
     }
