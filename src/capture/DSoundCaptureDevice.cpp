@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/CaptureGeometry.h"
+#include "capture/CaptureObjectsCall.h"
 #include "device/ModuleReference.h"
 
 namespace {
@@ -17,8 +18,11 @@ static_assert(kWakeMask == 0xBF, "the wake mask of every input kind");
 
 constexpr DWORD kSilentMs = 1000;
 
-// Sixteen zero bytes: the default capture device.
-constexpr GUID kDefaultCaptureDevice = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+// How long the caller's thread waits for the capture objects to be made, or to be stopped
+// and released, before it leaves the call to its thread: the creation of a device that does
+// not answer is given up after about two seconds; a deinit returns within about a second.
+constexpr DWORD kOpenWaitMs = 2000;
+constexpr DWORD kReleaseWaitMs = 1000;
 
 }  // namespace
 
@@ -49,34 +53,34 @@ std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t sampl
     if (chunkBytes == 0) {
         return -1;  // no whole frame fits a chunk: there is nothing to capture into
     }
-    if (FAILED(DirectSoundCaptureCreate(&kDefaultCaptureDevice, &capture_, nullptr))) {
+    // DirectSoundCaptureCreate onwards may not return while a sound server is stopped: the
+    // steps run as one call on a thread of their own, waited for only so long.
+    CaptureObjectsCall* call = CaptureObjectsCall::toCreate(format_, chunkBytes, notifyEvent_);
+    if (call == nullptr) {
         return -1;
     }
-    chunkBytes_ = chunkBytes;
-    bufferBytes_ = qzv::captureBufferBytes(chunkBytes);
-
-    DSCBUFFERDESC desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.dwSize = sizeof desc;
-    desc.dwBufferBytes = bufferBytes_;
-    desc.lpwfxFormat = &format_;
-    if (FAILED(capture_->CreateCaptureBuffer(&desc, &captureBuffer_, nullptr))) {
+    if (!finish(call, kOpenWaitMs)) {
+        leaveCreation(call);
         return -1;
+    }
+    const CaptureObjectsCall::Objects made = call->takeObjects();
+    const std::int32_t status = call->status();
+    call->release();
+    capture_ = made.capture;
+    captureBuffer_ = made.buffer;
+    notify_ = made.notify;
+    if (capture_ != nullptr) {
+        chunkBytes_ = chunkBytes;
+        bufferBytes_ = qzv::captureBufferBytes(chunkBytes);
     }
     readOffset_ = 0;
-    if (FAILED(captureBuffer_->QueryInterface(IID_IDirectSoundNotify,
-                                              reinterpret_cast<void**>(&notify_)))) {
-        return -1;
+    if (notify_ != nullptr) {
+        for (std::uint32_t i = 0; i < qzv::kChunksPerBuffer; ++i) {
+            positions_[i].dwOffset = qzv::notificationOffset(chunkBytes_, i);
+            positions_[i].hEventNotify = notifyEvent_;
+        }
     }
-    for (std::uint32_t i = 0; i < qzv::kChunksPerBuffer; ++i) {
-        positions_[i].dwOffset = qzv::notificationOffset(chunkBytes_, i);
-        positions_[i].hEventNotify = notifyEvent_;
-    }
-    if (FAILED(notify_->SetNotificationPositions(qzv::kChunksPerBuffer, positions_))) {
-        return -1;
-    }
-    captureBuffer_->Start(DSCBSTART_LOOPING);
-    return 0;
+    return status;
 }
 
 std::int32_t DSoundCaptureDevice::start(CaptureSink sink, void* context) {
@@ -108,10 +112,16 @@ void DSoundCaptureDevice::stop() {
         return;  // the worker cannot wait for itself; it leaves once its sink returns
     }
     if (thread_ != nullptr) {
+        // The worker answers a stop at once: it waits on the device only through calls it
+        // gives up when asked to stop. Only a callback in progress holds it.
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
         thread_ = nullptr;
         workerThreadId_.store(0, std::memory_order_release);
+    }
+    if (leftCreation_ != nullptr) {
+        leaveCreation(leftCreation_);  // one the worker gave up as it stopped
+        leftCreation_ = nullptr;
     }
 }
 
@@ -212,23 +222,57 @@ void DSoundCaptureDevice::deliver(const void* data, std::uint32_t bytes) {
 
 std::int32_t DSoundCaptureDevice::releaseObjects() {
     readOffset_ = 0;
-    if (notify_ != nullptr) {
-        notify_->Release();
-        notify_ = nullptr;
+    if (notify_ == nullptr && captureBuffer_ == nullptr && capture_ == nullptr) {
+        return 0;
     }
-    if (captureBuffer_ != nullptr) {
-        captureBuffer_->Stop();
-        captureBuffer_->Release();
-        captureBuffer_ = nullptr;
+    // Stop and Release may not return while a sound server is stopped: the call owns the
+    // objects from here on and releases them in the usual order, notify, buffer, device.
+    const CaptureObjectsCall::Objects objects = {capture_, captureBuffer_, notify_};
+    CaptureObjectsCall* call = CaptureObjectsCall::toRelease(objects);
+    if (call == nullptr) {
+        return 0;  // no memory for the call: the objects stay, and go with the next release
     }
-    if (capture_ != nullptr) {
-        capture_->Release();
-        capture_ = nullptr;
-    }
+    notify_ = nullptr;
+    captureBuffer_ = nullptr;
+    capture_ = nullptr;
+    finish(call, kReleaseWaitMs);  // done or left to its thread, which ends it
+    call->release();
     return 0;
 }
 
 void DSoundCaptureDevice::restart() {
     releaseObjects();
-    open(channels_, samplesPerSec_, bitsPerSample_);
+    if (stopRequested_.load(std::memory_order_acquire) == 0) {
+        open(channels_, samplesPerSec_, bitsPerSample_);
+    }
+}
+
+bool DSoundCaptureDevice::finish(CaptureObjectsCall* call, DWORD milliseconds) {
+    if (!onWorkerThread()) {
+        return call->runWithin(milliseconds);
+    }
+    // The worker waits as long as the call takes, but no longer than until it is asked to stop.
+    if (!call->start()) {
+        call->runHere();
+        return true;
+    }
+    while (!call->waitOr(notifyEvent_)) {
+        if (stopRequested_.load(std::memory_order_acquire) != 0) {
+            return call->abandon();
+        }
+    }
+    return true;
+}
+
+void DSoundCaptureDevice::leaveCreation(CaptureObjectsCall* call) {
+    if (onWorkerThread()) {
+        // The event belongs to the caller's side until the worker has been joined.
+        leftCreation_ = call;
+        return;
+    }
+    // What the creation makes may signal the event until the call releases it: the call takes
+    // the event with it, and the device goes on with a new one.
+    call->adoptEvent(notifyEvent_);
+    notifyEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    call->release();
 }

@@ -13,6 +13,8 @@
 
 #include "device/AudioCaptureDevice.h"
 
+class CaptureObjectsCall;
+
 class DSoundCaptureDevice : public AudioCaptureDevice {
   public:
     // Creates the notification event and initialises COM for the calling thread.
@@ -39,6 +41,13 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     void deliver(const void* data, std::uint32_t bytes);
     std::int32_t releaseObjects();
     void restart();
+    // Runs a call on the capture objects: the caller's thread waits up to milliseconds, the
+    // worker until it is asked to stop. True when the call is done, false when it was left to
+    // its thread.
+    bool finish(CaptureObjectsCall* call, DWORD milliseconds);
+    // Gives up a creation still running: it keeps the event its positions name (a new one
+    // takes its place), and releases what it makes. On the worker, only once it is joined.
+    void leaveCreation(CaptureObjectsCall* call);
 
     // The triple of the last open; caller's thread before start, the worker while it runs.
     std::int32_t channels_ = 0;
@@ -64,7 +73,12 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     HANDLE thread_ = nullptr;  // caller's thread only
     DSBPOSITIONNOTIFY positions_[16] = {};
     WAVEFORMATEX format_ = {};
-    HANDLE notifyEvent_ = nullptr;  // made by the constructor, closed by the destructor
+    // Made by the constructor, closed by the destructor; replaced on the caller's thread when
+    // a creation that was given up takes it along.
+    HANDLE notifyEvent_ = nullptr;
+    // A creation the worker gave up as it stopped, with its reference; the worker writes it,
+    // the caller's thread takes it once it has joined the worker.
+    CaptureObjectsCall* leftCreation_ = nullptr;
     std::uint32_t bufferBytes_ = 0;
     std::uint32_t readOffset_ = 0;
     std::uint32_t chunkBytes_ = 0;

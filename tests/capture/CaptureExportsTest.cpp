@@ -268,8 +268,11 @@ TEST_F(CaptureHandle, AWorkerWithoutAnEventPacesItselfAndKeepsRetrying) {
         passSilence(1000);
     }
     ASSERT_TRUE(clock_->awaitWaiters(1));
-    // One wait per silent second, and a reopen attempt after each.
-    EXPECT_EQ(platform::kernel::waitCalls() - waitsBefore, 10u);
+    // A few waits per silent second (its own, and the reopen's call on a thread of its own),
+    // not a spin, and a reopen attempt after each.
+    const std::uint64_t waits = platform::kernel::waitCalls() - waitsBefore;
+    EXPECT_GE(waits, 10u);
+    EXPECT_LE(waits, 100u);
     EXPECT_EQ(input_->probeTicks().size() - probesBefore, 10u);
     input_->capture(3200);
     EXPECT_EQ(recorder_.count(), 0u);
