@@ -9,6 +9,8 @@
  *   qzv_dll_host DLL cycles      create/init/deinit/destroy rounds leave no thread behind
  *   qzv_dll_host DLL apartments  capture create on a thread with and without COM of its own
  *   qzv_dll_host DLL unload      FreeLibrary while a handle plays or captures
+ *   qzv_dll_host DLL server-capture DIR   capture while the sound server is stopped (SIGSTOP),
+ *                                continued, killed and started again, by OwnSoundServer.sh
  *
  * Exit status 0 when every case held, 1 when one failed, 77 when the machine is not what the
  * group needs (a sound device, or none). */
@@ -612,16 +614,123 @@ static int groupUnload(const char* path, HMODULE* dll) {
     return 0;
 }
 
+/* ---- A sound server of the test's own, stopped and killed on request ---------------------- */
+
+static const char* serverDir = NULL;
+static int serverAsks = 0;
+
+/* Asks OwnSoundServer.sh to stop, cont(inue), kill or start the server, and waits for it. */
+static void askServer(const char* verb) {
+    char ask[MAX_PATH], written[MAX_PATH], done[MAX_PATH];
+    DWORD start = GetTickCount();
+    FILE* file;
+    ++serverAsks;
+    sprintf(written, "%s/asking.%d", serverDir, serverAsks);
+    sprintf(ask, "%s/ask.%d", serverDir, serverAsks);
+    sprintf(done, "%s/done.%d", serverDir, serverAsks);
+    file = fopen(written, "w");
+    expect(file != NULL, "the request can be written");
+    if (file == NULL)
+        return;
+    fputs(verb, file);
+    fclose(file);
+    MoveFileA(written, ask); /* whole, or not there */
+    while (GetFileAttributesA(done) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 20000)
+        Sleep(10);
+    expect(GetFileAttributesA(done) != INVALID_FILE_ATTRIBUTES, verb);
+}
+
+/* The worst time each call took, against its bound. */
+static void checkTime(const char* what, DWORD elapsed, DWORD bound) {
+    printf("%-52s %5lu ms (bound %lu)\n", what, (unsigned long)elapsed, (unsigned long)bound);
+    expect(elapsed <= bound, what);
+}
+
+#define TIMED(what, bound, call)                             \
+    do {                                                     \
+        DWORD timedStart = GetTickCount();                   \
+        expect((call), what);                                \
+        checkTime(what, GetTickCount() - timedStart, bound); \
+    } while (0)
+
+#define CAPTURE_DEINIT_BOUND 1500
+#define CAPTURE_INIT_BOUND 3000
+
+static QZVAudioCapture* startCapture(Format f) {
+    QZVAudioCapture* capture = api.captureCreate();
+    resetSeen(chunkBytesOf(f));
+    expect(api.captureInit(capture, f.channels, f.rate, f.bits, onCaptured, NULL) == 0, "init");
+    waitForCaptured(3200, 3000);
+    expect(seen.total >= 3200, "capture delivers");
+    return capture;
+}
+
+/* Capture over a sound server that stops answering, then answers again; one that is killed
+ * and started again. Every call that may wait on the device is timed against the header's
+ * bounds; afterwards capture works again and the threads left to the stalled calls end. */
+static int groupServerCapture(void) {
+    Format f = {2, 44100, 16};
+    QZVAudioCapture* capture;
+    long threads, now;
+    DWORD start;
+    oneRound(); /* Wine's own threads, started on first use */
+    Sleep(200);
+    threads = threadsOfThisProcess();
+
+    /* Stopped under a capturing handle; the watchdog meets the silence first. */
+    capture = startCapture(f);
+    askServer("stop");
+    Sleep(2500);
+    TIMED("capture deinit, server stopped", CAPTURE_DEINIT_BOUND, api.captureDeinit(capture) == 0);
+    TIMED("capture init again, server stopped", CAPTURE_INIT_BOUND,
+          api.captureInit(capture, f.channels, f.rate, f.bits, onCaptured, NULL) == 0);
+    Sleep(1500);
+    TIMED("capture destroy, server stopped", CAPTURE_DEINIT_BOUND,
+          api.captureDestroy(capture) == 0);
+    capture = api.captureCreate();
+    TIMED("capture init, new handle, server stopped", CAPTURE_INIT_BOUND,
+          api.captureInit(capture, f.channels, f.rate, f.bits, onCaptured, NULL) == 0);
+    TIMED("capture deinit straight after, server stopped", CAPTURE_DEINIT_BOUND,
+          api.captureDeinit(capture) == 0);
+    api.captureDestroy(capture);
+    askServer("cont");
+    capture = startCapture(f);
+    printf("after the server answers again: %ld bytes captured\n", (long)seen.total);
+    api.captureDestroy(capture);
+    start = GetTickCount();
+    while ((now = threadsOfThisProcess()) > threads && GetTickCount() - start < 10000)
+        Sleep(50);
+    printf("threads: %ld before, %ld once the server answered\n", threads, now);
+    expect(now <= threads, "the threads left to stalled calls end once the device answers");
+
+    /* Killed and started again under a capturing handle: the same handle heals. */
+    capture = startCapture(f);
+    askServer("kill");
+    Sleep(1500);
+    askServer("start");
+    resetSeen(chunkBytesOf(f));
+    start = GetTickCount();
+    waitForCaptured(3200, 10000);
+    printf("capture back %lu ms after the server was started again\n",
+           (unsigned long)(GetTickCount() - start));
+    expect(seen.total >= 3200, "capture heals on the same handle");
+    TIMED("capture deinit, server back", CAPTURE_DEINIT_BOUND, api.captureDeinit(capture) == 0);
+    api.captureDestroy(capture);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     HMODULE dll;
     int status = 1;
     const char* group = argc > 2 ? argv[2] : "";
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         fprintf(stderr,
-                "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments|unload\n",
-                argv[0]);
+                "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments|unload\n"
+                "       %s DLL server-capture DIR (run by OwnSoundServer.sh)\n",
+                argv[0], argv[0]);
         return 2;
     }
+    serverDir = argc == 4 ? argv[3] : NULL;
     dll = LoadLibraryA(argv[1]);
     if (dll == NULL) {
         fprintf(stderr, "FAILED: LoadLibrary(%s): error %lu\n", argv[1], GetLastError());
@@ -642,6 +751,8 @@ int main(int argc, char** argv) {
             status = groupApartments();
         else if (strcmp(group, "unload") == 0)
             status = groupUnload(argv[1], &dll);
+        else if (strcmp(group, "server-capture") == 0 && serverDir != NULL)
+            status = groupServerCapture();
         else
             fprintf(stderr, "unknown group %s\n", group), status = 2;
     }
