@@ -74,6 +74,11 @@ struct Row {
     bool deinitMeanwhile = false;  // deinit while the fault holds, and init again after heal
     // Playback: while the fault holds the ring is taken at the format's real-time rate.
     bool pacedMeanwhile = false;
+    // Capture: init gives up on a creation that does not answer after this long on the clock
+    // (0: init does not wait on the device).
+    std::uint32_t initGivesUpAfterMs = 0;
+    // Capture: a silent second passes and the watchdog's reopen is left hanging before deinit.
+    bool watchdogMeanwhile = false;
 };
 
 const std::function<void(Devices&)> kNothing = [](Devices&) {};
@@ -84,6 +89,17 @@ void releaseStall(Devices& d) {
     d.stall.release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((platform::endpointWorkersLeft() != 0 || platform::kernel::openHandles().threads != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Lets capture calls left hanging go, and waits until the threads left to them have ended.
+void letHangingCallsGo(Devices& d) {
+    d.calls.letGo();
+    d.in.setSilent(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (platform::kernel::openHandles().threads != 0 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -149,6 +165,16 @@ const Row kRows[] = {
     {"capture device removed while running and brought back", Side::Capture, When::WhileRunning,
      [](Devices& d) { d.in.setPresent(false); }, 0, false, Recovery::AfterHeal,
      [](Devices& d) { d.in.setPresent(true); }},
+    // The capture objects' creation hangs, as on a stopped server: the library gives it up.
+    {"capture creation hangs at init", Side::Capture, When::BeforeInit,
+     [](Devices& d) { d.calls.hang(CaptureCall::CreateBuffer); }, 0, false, Recovery::AfterHeal,
+     letHangingCallsGo, true, false, 2000},
+    {"capture goes silent and its reopen hangs", Side::Capture, When::WhileRunning,
+     [](Devices& d) {
+         d.in.setSilent(true);
+         d.calls.hang(CaptureCall::CreateBuffer);
+     },
+     0, false, Recovery::AfterHeal, letHangingCallsGo, true, false, 0, true},
 };
 
 void countBytes(void* userData, const void*, std::uint32_t bytes) {
@@ -268,13 +294,32 @@ class FaultTable : public captest::CaptureFixture {
         if (row.when == When::BeforeInit) {
             row.fault(devices);
         }
-        EXPECT_EQ(QZVAudioCapture_init(capture, 1, 8000, 16, countBytes, &captured_), 0);
+        if (row.initGivesUpAfterMs != 0) {
+            std::atomic<bool> returned{false};
+            std::thread caller([&] {
+                EXPECT_EQ(QZVAudioCapture_init(capture, 1, 8000, 16, countBytes, &captured_), 0);
+                returned.store(true);
+            });
+            ASSERT_TRUE(devices.calls.awaitHanging(1));
+            ASSERT_TRUE(clock_->awaitWaiters(1));
+            clock_->advance(row.initGivesUpAfterMs - 1);
+            EXPECT_TRUE(clock_->awaitWaiters(1)) << "init gave up before its bound";
+            EXPECT_FALSE(returned.load());
+            clock_->advance(1);
+            caller.join();
+        } else {
+            EXPECT_EQ(QZVAudioCapture_init(capture, 1, 8000, 16, countBytes, &captured_), 0);
+        }
         ASSERT_TRUE(clock_->awaitWaiters(1));
         if (row.when == When::WhileRunning) {
             ASSERT_TRUE(chunkArrives()) << "flows before the fault";
             row.fault(devices);
         }
         EXPECT_EQ(chunkArrives(), row.flowsMeanwhile);
+        if (row.watchdogMeanwhile) {
+            passSilence(1000);
+            ASSERT_TRUE(devices.calls.awaitHanging(1)) << "the watchdog's reopen";
+        }
         if (row.deinitMeanwhile) {
             joiningWorker([&] { EXPECT_EQ(QZVAudioCapture_deinit(capture), 0); });
         }
@@ -319,6 +364,7 @@ TEST_F(FaultTable, EveryFaultShowsItsStatusHangsNothingLeaksNothingAndRecoversWh
         platform::kernel::failEventCreations(0);
         stall->release();
         EXPECT_FALSE(stall->overran()) << "a call waited on the stalled device to its deadline";
+        EXPECT_FALSE(calls.hangOverran()) << "a call waited on a hanging capture call";
         platform::setDefaultOutput(nullptr);
         platform::setDefaultInput(nullptr);
         EXPECT_EQ(out_->openStreams(), 0);

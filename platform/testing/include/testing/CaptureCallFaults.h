@@ -4,9 +4,11 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "endpoints/EndpointResult.h"
 #include "endpoints/InputEndpoint.h"
+#include "testing/StallSwitch.h"
 #include "winapi/CaptureCallPolicy.h"
 
 namespace platform {
@@ -25,6 +27,14 @@ class CaptureCallFaults final : private dsound::CaptureCallPolicy {
     // call until fail(call, EndpointResult::Ok)).
     void fail(CaptureCall call, EndpointResult result, int count = -1);
 
+    // Makes every call of that kind hang, as on a sound server stopped with SIGSTOP, until
+    // letGo(); the calls then go ahead. awaitHanging: until n calls hang (real time).
+    void hang(CaptureCall call);
+    void letGo();
+    bool awaitHanging(int n) const { return hangs_.awaitWaiting(n); }
+    // Whether a hanging call gave up waiting for letGo() at its generous deadline.
+    bool hangOverran() const { return hangs_.overran(); }
+
   private:
     EndpointResult before(CaptureCall call) override;
 
@@ -37,6 +47,8 @@ class CaptureCallFaults final : private dsound::CaptureCallPolicy {
     // Guards failures_: the test's thread and the callers of the capture objects.
     std::mutex lock_;
     std::map<CaptureCall, Failure> failures_;
+    std::set<CaptureCall> hanging_;  // under lock_
+    StallSwitch hangs_;
 };
 
 }  // namespace platform
