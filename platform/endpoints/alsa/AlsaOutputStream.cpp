@@ -33,6 +33,9 @@ bool AlsaOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
     bool played = false;
     if (!aborted_.load() && !lost_.load()) {
         AlsaQuietScope quiet;
+        if (dropped_.exchange(false)) {
+            snd_pcm_prepare(pcm_->handle());  // a failure shows in the write that follows
+        }
         played = playBlock(data, bytes);
     }
     writing_.store(false);
@@ -135,15 +138,15 @@ void AlsaOutputStream::resume() {
     if (!lost_.load()) {
         AlsaQuietScope quiet;
         snd_pcm_drop(pcm_->handle());
-        snd_pcm_prepare(pcm_->handle());
+        dropped_.store(true);
     }
     wakeup_->clear();
     aborted_.store(false);
 }
 
 std::int64_t AlsaOutputStream::framesBuffered() {
-    if (lost_.load()) {
-        return 0;  // nothing of a lost device's plays any more
+    if (lost_.load() || dropped_.load()) {
+        return 0;  // nothing of a lost device's plays any more, nor what a reset dropped
     }
     // What ALSA says is queued ahead of the speaker: its buffer, and behind a sound server's
     // plugin the server's latency too.

@@ -65,6 +65,10 @@ class AlsaOutputStream : public OutputStream {
     std::atomic<bool> writing_{false};
     // Set by the completion thread when the device is gone; read by anyone.
     std::atomic<bool> lost_{false};
+    // Set by resume() once it has dropped what the PCM held; the next write() prepares the PCM
+    // again and clears it. A reset just before a close (waveOutReset, then waveOutClose) so
+    // costs the device no prepare it never uses.
+    std::atomic<bool> dropped_{false};
 };
 
 }  // namespace platform

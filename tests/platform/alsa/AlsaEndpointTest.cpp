@@ -130,6 +130,7 @@ TEST_F(AlsaEndpointTest, AbortReleasesABlockedWriteAndEveryLaterOneUntilResume) 
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "aborted writes must not wait";
 
     out->resume();
+    EXPECT_EQ(out->framesBuffered(), 0) << "what the reset dropped is not queued";
     EXPECT_TRUE(out->write(block.data(), 4096));
     EXPECT_TRUE(out->write(block.data(), 4096));
 }
