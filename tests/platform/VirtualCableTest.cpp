@@ -171,6 +171,8 @@ TEST(VirtualCable, AbortReleasesABlockedWriteAndDropsWhatItHeld) {
     open.output->abort();
     writer.join();
     EXPECT_FALSE(result);
+    // Kept under the sanitizers: under TSan on two cores each shared with a busy loop the
+    // abort took 0-3 ms (3 runs); the write it releases held ten seconds.
     EXPECT_LT(Clock::now() - aborted, std::chrono::seconds(2));
 
     // What follows the abort is silence: wait for a stretch of it, then check nothing more of

@@ -127,6 +127,8 @@ TEST_F(AlsaEndpointTest, AbortReleasesABlockedWriteAndEveryLaterOneUntilResume) 
     for (int i = 0; i < 50; ++i) {
         EXPECT_FALSE(out->write(block.data(), 4096));
     }
+    // Kept under the sanitizers: under TSan on two cores each shared with a busy loop the 50
+    // took 37-47 us (3 runs), a write that waited for the device would take seconds.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "aborted writes must not wait";
 
     out->resume();
