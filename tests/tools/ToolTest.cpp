@@ -1320,6 +1320,15 @@ TEST(ToolRawLayouts, EveryFormatNamePlaysItsSamples) {
     fs::remove_all(dir);
 }
 
+// devices on a name that is nowhere: neither direction is there (an endpoint by a name is
+// always there to ask; what counts is whether any open got an answer). devices reports on
+// standard output only, its status saying the rest.
+TEST(ToolNamedDevice, DevicesOnANameThatIsNotThereShowsNoDevice) {
+    auto r = ToolRunner::run({"devices", "-D", "hw:99"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "output: hw:99: no device\ninput: hw:99: no device\n");
+}
+
 // -D wav:PATH on a target that takes nothing more says the system's word for it, and what
 // the file kept: a full device, and a file size limit reached part way.
 TEST(ToolWavDevice, FullTargetSaysTheSystemsErrorAndWhatTheFileHolds) {

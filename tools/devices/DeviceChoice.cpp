@@ -9,13 +9,17 @@
 
 namespace {
 
+// answered: whether the device answered any open, if only to refuse its format; a name
+// that is nowhere answers none.
 std::vector<bool> outputOpens(const std::shared_ptr<platform::OutputEndpoint>& output,
-                              const std::vector<AudioFormat>& formats) {
+                              const std::vector<AudioFormat>& formats, bool* answered) {
     std::vector<bool> opens;
+    *answered = false;
     for (const auto& format : formats) {
         std::unique_ptr<platform::OutputStream> stream;
-        opens.push_back(output->open(toEndpointFormat(format), &stream) ==
-                        platform::EndpointResult::Ok);
+        const auto result = output->open(toEndpointFormat(format), &stream);
+        opens.push_back(result == platform::EndpointResult::Ok);
+        *answered = *answered || result != platform::EndpointResult::NoDevice;
     }
     return opens;
 }
@@ -41,7 +45,7 @@ DeviceChoice::Survey surveyOf(std::string name,
     survey.hasOutput = output != nullptr;
     survey.hasInput = input != nullptr && input->probe() == platform::EndpointResult::Ok;
     if (survey.hasOutput) {
-        survey.outputOpens = outputOpens(output, formats);
+        survey.outputOpens = outputOpens(output, formats, &survey.hasOutput);
     }
     if (survey.hasInput) {
         survey.inputOpens = inputOpens(input, formats);
