@@ -44,6 +44,7 @@ WaveOutPlayDevice::WaveOutPlayDevice()
       lastHealTry(0),
       freeAt(),
       pacedUntil(0),
+      lostTick(0),
       clockMicroseconds(0),
       clockTick(0) {}
 
@@ -300,9 +301,11 @@ void WaveOutPlayDevice::heal(DWORD now) {
 
 void WaveOutPlayDevice::lose(DWORD now) {
     if (mode == kNormal) {
-        // What the device held in flight is paced from now, as if it were playing.
+        // What the device held in flight is paced from its last progress, as if it had been
+        // playing all along: the time the stall took is made up.
         const std::uint64_t nowUs = microsecondsNow(now);
-        pacedUntil = nowUs;
+        const std::uint64_t stalledUs = std::uint64_t{since(progressTick, now)} * 1000;
+        pacedUntil = nowUs > stalledUs ? nowUs - stalledUs : 0;
         pacedDone = session->doneIndex.load(std::memory_order_acquire);
         const std::int32_t end = writeIndex;
         for (std::int32_t i = pacedDone; i != end; i = nextSlot(i)) {
@@ -313,6 +316,7 @@ void WaveOutPlayDevice::lose(DWORD now) {
         }
     }
     mode = kLost;
+    lostTick = now;
     WaveOutSession* lost = session;
     session = NULL;
     startHealing(lost, now);
@@ -335,8 +339,9 @@ void WaveOutPlayDevice::startHealing(WaveOutSession* lost, DWORD now) {
 }
 
 void WaveOutPlayDevice::pace(std::int32_t n) {
-    const std::uint64_t nowUs = microsecondsNow(GetTickCount());
-    if (pacedUntil < nowUs) {
+    const DWORD now = GetTickCount();
+    const std::uint64_t nowUs = microsecondsNow(now);
+    if (pacedUntil < nowUs && since(lostTick, now) > stallMs) {
         pacedUntil = nowUs;  // the host let the ring run dry: go on from now
     }
     const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;

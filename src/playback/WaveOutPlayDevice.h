@@ -8,10 +8,11 @@
 //
 // A device lost while playing (a waveOut call fails, no block finishes for the stall limit
 // while blocks are queued) is healed here: the ring's slots then come free at the format's
-// real-time rate, the default device is opened again about twice a second, and the blocks
-// pushed once it is open play on it. A reopened device is on trial until it has played on
-// for a stall limit: meanwhile the ring keeps its real-time pace and the device is fed from
-// it, so a device that opens but does not play (a suspended sink) costs the host no time.
+// real-time rate, counted from the device's last sign of life, so a host that paces itself by
+// the ring makes up the time the stall cost it; the default device is opened again about twice
+// a second, and the blocks pushed once it is open play on it. A reopened device is on trial until
+// it has played on for a stall limit: meanwhile the ring keeps its real-time pace and the device is
+// fed from it, so a device that opens but does not play (a suspended sink) costs the host no time.
 #pragma once
 
 #include <windows.h>
@@ -61,7 +62,7 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     bool stillPlaying(WaveOutSession& session, std::int32_t written, DWORD now);
     // While lost or on trial: frees paced slots, takes a healed session, ends a passed trial.
     void heal(DWORD now);
-    // The session is lost: it goes to a heal call; the ring is paced from now on.
+    // The session is lost: it goes to a heal call; the ring is paced from its last progress.
     void lose(DWORD now);
     void startHealing(WaveOutSession* lost, DWORD now);
     // Takes a slot of n bytes into the paced ring at writeIndex.
@@ -93,6 +94,7 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     // microseconds on a clock extended from GetTickCount.
     std::uint64_t freeAt[kSlots];
     std::uint64_t pacedUntil;
+    DWORD lostTick;  // when the device was last found lost: the pace may make up time since
     std::uint64_t clockMicroseconds;
     DWORD clockTick;
 };
