@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/OwnedHandle.h"
 #include "support/Slowdown.h"
 #include "winapi/EndpointWorkersLeft.h"
+#include "winapi/KernelControl.h"
 
 namespace {
 
@@ -47,6 +49,12 @@ TEST_F(ServerLossTest, CaptureCallbackStopsWithTheServerAndResumesWhenItReturns)
 
 using Clock = std::chrono::steady_clock;
 
+// Calls left to the server: the stand-in's capture workers and the library's device calls.
+std::size_t callsLeft() {
+    return static_cast<std::size_t>(platform::endpointWorkersLeft()) +
+           platform::kernel::openHandles().threads;
+}
+
 long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -67,6 +75,8 @@ struct Outage {
     std::chrono::milliseconds lasts;
     bool (*begin)(devicetest::SoundServer&);
     bool (*end)(devicetest::SoundServer&);
+    // The ring is taken at least this share of real time over the outage (0: not checked).
+    double atLeast = 0;
 };
 
 const Outage kOutages[] = {
@@ -77,6 +87,11 @@ const Outage kOutages[] = {
     {"sink suspended for three seconds", 3s,
      [](devicetest::SoundServer& s) { return s.suspendSink(true); },
      [](devicetest::SoundServer& s) { return s.suspendSink(false); }},
+    // Long enough that a reopened device that does not play is seen through, and more than
+    // once.
+    {"sink suspended for eight seconds", 8s,
+     [](devicetest::SoundServer& s) { return s.suspendSink(true); },
+     [](devicetest::SoundServer& s) { return s.suspendSink(false); }, 0.7},
 };
 
 TEST_F(ServerLossTest, PlaybackComesBackByItselfAfterEachOutageAndKeepsTimeMeanwhile) {
@@ -104,6 +119,12 @@ TEST_F(ServerLossTest, PlaybackComesBackByItselfAfterEachOutageAndKeepsTimeMeanw
         // cores each shared with a busy loop (3 runs) the pusher took at most 0.76 of this.
         EXPECT_LE(static_cast<double>(taken), 1.2 * bytesPerSecond * seconds + 8 * 4096)
             << "playData ran ahead of real time with the device away";
+        if (qzvtest::judgesRealTime()) {
+            EXPECT_GE(static_cast<double>(taken), outage.atLeast * bytesPerSecond * seconds)
+                << "playData fell behind real time with the device away";
+        }
+        std::printf("%s: taken at %.2f of real time\n", outage.name,
+                    static_cast<double>(taken) / bytesPerSecond / seconds);
 
         // Buffered audio from before the outage is gone within a second.
         std::this_thread::sleep_for(1s);
@@ -116,52 +137,74 @@ TEST_F(ServerLossTest, PlaybackComesBackByItselfAfterEachOutageAndKeepsTimeMeanw
     }
 }
 
+// Whether the ring ran dry before the server stopped: the device then waits inside ALSA's
+// recovery from the underrun, where nothing can interrupt it.
+struct Stop {
+    const char* name;
+    bool underrunFirst;
+};
+
+const Stop kStops[] = {{"stopped while playing", false},
+                       {"stopped after the ring ran dry, pushed on", true}};
+
 TEST_F(ServerLossTest, NoCallWaitsOnAStoppedServerAndWhatWasLeftClosesWhenItGoesOn) {
     const PcmFormat format{2, 44100, 16};
-    CaptureLog log(PcmFormat{1, 16000, 16});
-    const qzvtest::OwnedPlay play = qzvtest::createPlay();
-    const qzvtest::OwnedCapture capture = qzvtest::createCapture();
-    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
-    ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
-    TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
-    ASSERT_GE(log.waitForSound(8s), 0);
+    for (const Stop& stop : kStops) {
+        SCOPED_TRACE(stop.name);
+        ASSERT_TRUE(server_->start());
+        CaptureLog log(PcmFormat{1, 16000, 16});
+        const qzvtest::OwnedPlay play = qzvtest::createPlay();
+        const qzvtest::OwnedCapture capture = qzvtest::createCapture();
+        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+        ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+        TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
+        ASSERT_GE(log.waitForSound(8s), 0);
 
-    server_->pause();
-    std::this_thread::sleep_for(500ms);
-    pusher.stop();
-    auto t = Clock::now();
-    EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
-    expectReturnedWithin(t, 250, "playback deinit");
-    t = Clock::now();
-    EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
-    expectReturnedWithin(t, 1300, "capture deinit");
-    t = Clock::now();
-    EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1) << "opened on a stopped server";
-    expectReturnedWithin(t, 2500, "playback init");
-    t = Clock::now();
-    EXPECT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
-    expectReturnedWithin(t, 2500, "capture init");
-    t = Clock::now();
-    EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
-    expectReturnedWithin(t, 1300, "the second capture deinit");
-    qzvtest::OwnedPlay second = qzvtest::createPlay();
-    t = Clock::now();
-    EXPECT_EQ(QZVAudioPlay_destroy(second.release()), 0);
-    expectReturnedWithin(t, 250, "playback destroy");
-    EXPECT_GE(platform::endpointWorkersLeft(), 1) << "nothing was left to the server";
+        if (stop.underrunFirst) {
+            pusher.pause();
+            std::this_thread::sleep_for(1s);  // the ring and ALSA's buffer run dry
+        }
+        server_->pause();
+        if (stop.underrunFirst) {
+            pusher.resume();
+            std::this_thread::sleep_for(1s);
+        }
+        std::this_thread::sleep_for(500ms);
+        pusher.stop();
+        auto t = Clock::now();
+        EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+        expectReturnedWithin(t, 250, "playback deinit");
+        t = Clock::now();
+        EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+        expectReturnedWithin(t, 1300, "capture deinit");
+        t = Clock::now();
+        EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1) << "opened on a stopped server";
+        expectReturnedWithin(t, 2500, "playback init");
+        t = Clock::now();
+        EXPECT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+        expectReturnedWithin(t, 2500, "capture init");
+        t = Clock::now();
+        EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+        expectReturnedWithin(t, 1300, "the second capture deinit");
+        qzvtest::OwnedPlay second = qzvtest::createPlay();
+        t = Clock::now();
+        EXPECT_EQ(QZVAudioPlay_destroy(second.release()), 0);
+        expectReturnedWithin(t, 250, "playback destroy");
+        EXPECT_GE(callsLeft(), 1u) << "nothing was left to the server";
 
-    server_->proceed();
-    // Once the server answers, every stream left to it is closed and its worker joined.
-    const auto until = Clock::now() + 10s;
-    while (platform::endpointWorkersLeft() > 0 && Clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
+        server_->proceed();
+        // Once the server answers, every call left to it ends.
+        const auto until = Clock::now() + 10s;
+        while (callsLeft() > 0 && Clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(callsLeft(), 0u);
+        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
+        ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+        const std::size_t from = log.bytes().size();
+        TonePusher again(play.get(), devicetest::makeTone(format, 440, 1.0));
+        EXPECT_GE(log.waitForSound(10s, 0.05, from), 0) << "nothing played once the server went on";
     }
-    EXPECT_EQ(platform::endpointWorkersLeft(), 0);
-    ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
-    ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
-    const std::size_t from = log.bytes().size();
-    TonePusher again(play.get(), devicetest::makeTone(format, 440, 1.0));
-    EXPECT_GE(log.waitForSound(10s, 0.05, from), 0) << "nothing played once the server went on";
 }
 
 }  // namespace
