@@ -11,6 +11,7 @@
  *   qzv_dll_host DLL unload      FreeLibrary while a handle plays or captures
  *   qzv_dll_host DLL server-capture DIR   capture while the sound server is stopped (SIGSTOP),
  *                                continued, killed and started again, by OwnSoundServer.sh
+ *   qzv_dll_host DLL server-playback DIR  the same under a playing handle
  *
  * Exit status 0 when every case held, 1 when one failed, 77 when the machine is not what the
  * group needs (a sound device, or none). */
@@ -655,6 +656,8 @@ static void checkTime(const char* what, DWORD elapsed, DWORD bound) {
 
 #define CAPTURE_DEINIT_BOUND 1500
 #define CAPTURE_INIT_BOUND 3000
+#define PLAYBACK_DEINIT_BOUND 400
+#define PLAYBACK_INIT_BOUND 3000
 
 static QZVAudioCapture* startCapture(Format f) {
     QZVAudioCapture* capture = api.captureCreate();
@@ -719,6 +722,131 @@ static int groupServerCapture(void) {
     return 0;
 }
 
+/* A 440 Hz tone pushed in real time for `ms`, whatever the ring answers: the bytes taken, and
+ * the slowest playData call. */
+typedef struct {
+    long taken;
+    DWORD slowestCall;
+    int refused; /* playData answered -1 */
+} Pushed;
+
+static Pushed pushTone(QZVAudioPlay* play, DWORD ms) {
+    static unsigned char block[4096];
+    static long phase = 0;
+    Pushed p = {0, 0, 0};
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        long i;
+        DWORD before, took;
+        int32_t result;
+        for (i = 0; i < 1024; ++i) {
+            double value = 0.5 * sin(2.0 * PI * TONE_HZ * (double)(phase + i) / 44100);
+            writeSample(block + 4 * i, 16, value);
+            writeSample(block + 4 * i + 2, 16, value);
+        }
+        before = GetTickCount();
+        result = api.playData(play, block, sizeof block);
+        took = GetTickCount() - before;
+        if (took > p.slowestCall)
+            p.slowestCall = took;
+        if (result == (int32_t)sizeof block) {
+            p.taken += result;
+            phase += 1024;
+        } else if (result == 0) {
+            Sleep(5);
+        } else {
+            p.refused = 1;
+            break;
+        }
+    }
+    return p;
+}
+
+/* Waits until this process has at most `threads` threads again; false when it does not. */
+static int threadsBackTo(long threads, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (threadsOfThisProcess() > threads && GetTickCount() - start < ms)
+        Sleep(50);
+    return threadsOfThisProcess() <= threads;
+}
+
+/* Playback over a sound server stopped under a playing handle, then killed and started again:
+ * every call is timed against the header's bounds, the ring is taken at about real time while
+ * the server is away, and the tone is heard again on the same handle once it is back. */
+static int groupServerPlayback(void) {
+    const double bytesPerSecond = 44100 * 4;
+    QZVAudioPlay* play = api.playCreate();
+    QZVAudioPlay* second;
+    QZVAudioCapture* capture;
+    Pushed p;
+    long threadsIdle, threadsPlaying;
+    double rate;
+    ToneMeasure tone;
+    Format f = {2, 44100, 16};
+    if (api.playInit(play, 2, 44100, 16) != 0) {
+        api.playDestroy(play);
+        fprintf(stderr, "no output device: this group needs a sound server\n");
+        return SKIPPED;
+    }
+    p = pushTone(play, 1000);
+    threadsPlaying = threadsOfThisProcess();
+    expect(api.playDeinit(play) == 0, "deinit");
+    Sleep(200);
+    threadsIdle = threadsOfThisProcess();
+    printf("threads: %ld idle, %ld while playing\n", threadsIdle, threadsPlaying);
+
+    printf("server stopped under a playing handle:\n");
+    expect(api.playInit(play, 2, 44100, 16) == 0, "init");
+    p = pushTone(play, 1000);
+    askServer("stop");
+    p = pushTone(play, 3000);
+    rate = p.taken / bytesPerSecond / 3.0;
+    printf("  playData while stopped: %.2f x real time, slowest call %lu ms\n", rate,
+           (unsigned long)p.slowestCall);
+    expect(!p.refused, "playData never answers -1 while the server is stopped");
+    expect(p.slowestCall <= 100, "playData never waits on the stopped server");
+    TIMED("playback deinit, server stopped", PLAYBACK_DEINIT_BOUND, api.playDeinit(play) == 0);
+    TIMED("playback init again fails, server stopped", PLAYBACK_INIT_BOUND,
+          api.playInit(play, 2, 44100, 16) == -1);
+    TIMED("playback destroy, server stopped", PLAYBACK_DEINIT_BOUND, api.playDestroy(play) == 0);
+    second = api.playCreate();
+    TIMED("playback init, new handle, server stopped", PLAYBACK_INIT_BOUND,
+          api.playInit(second, 2, 44100, 16) == -1);
+    TIMED("its destroy, server stopped", PLAYBACK_DEINIT_BOUND, api.playDestroy(second) == 0);
+    askServer("cont");
+    expect(threadsBackTo(threadsIdle, 10000), "what was left ends once the server goes on");
+
+    printf("server killed and started again under a playing handle:\n");
+    play = api.playCreate();
+    capture = api.captureCreate();
+    expect(api.playInit(play, 2, 44100, 16) == 0, "init");
+    p = pushTone(play, 1000);
+    askServer("kill");
+    p = pushTone(play, 3000);
+    rate = p.taken / bytesPerSecond / 3.0;
+    printf("  playData while away: %.2f x real time, slowest call %lu ms\n", rate,
+           (unsigned long)p.slowestCall);
+    expect(!p.refused, "playData never answers -1 while the server is away");
+    expect(rate >= 0.7 && rate <= 1.3, "playback is taken at about real time while away");
+    askServer("start");
+    resetSeen(chunkBytesOf(f));
+    expect(api.captureInit(capture, 2, 44100, 16, onCaptured, NULL) == 0, "capture init");
+    p = pushTone(play, 1000); /* the device is opened again meanwhile */
+    resetSeen(chunkBytesOf(f));
+    p = pushTone(play, 1500);
+    expect(!p.refused, "playData never answers -1 once the server is back");
+    expect(api.captureDeinit(capture) == 0, "capture deinit");
+    tone = measureTone(f);
+    printf("  heard again on the same handle: RMS %.3f, %.0f%% at 440 Hz\n", tone.rms,
+           100 * tone.share);
+    expect(tone.rms > 0.1 && tone.share > 0.8, "the tone is heard again on the same handle");
+    TIMED("playback deinit, server back", PLAYBACK_DEINIT_BOUND, api.playDeinit(play) == 0);
+    TIMED("playback destroy, server back", PLAYBACK_DEINIT_BOUND, api.playDestroy(play) == 0);
+    api.captureDestroy(capture);
+    expect(threadsBackTo(threadsIdle, 10000), "no thread is left behind");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     HMODULE dll;
     int status = 1;
@@ -726,7 +854,7 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         fprintf(stderr,
                 "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments|unload\n"
-                "       %s DLL server-capture DIR (run by OwnSoundServer.sh)\n",
+                "       %s DLL server-capture|server-playback DIR (run by OwnSoundServer.sh)\n",
                 argv[0], argv[0]);
         return 2;
     }
@@ -753,6 +881,8 @@ int main(int argc, char** argv) {
             status = groupUnload(argv[1], &dll);
         else if (strcmp(group, "server-capture") == 0 && serverDir != NULL)
             status = groupServerCapture();
+        else if (strcmp(group, "server-playback") == 0 && serverDir != NULL)
+            status = groupServerPlayback();
         else
             fprintf(stderr, "unknown group %s\n", group), status = 2;
     }
