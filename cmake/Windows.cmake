@@ -78,3 +78,7 @@ if(QZV_BUILD_TESTS)
     enable_testing()
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${PROJECT_BINARY_DIR}/tests/windows)
 endif()
+# The two peers bench/run times under Wine (bench/CMakeLists.txt).
+if(QZV_BUILD_BENCH)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/bench ${PROJECT_BINARY_DIR}/bench)
+endif()

@@ -6,8 +6,8 @@
 //       sound server's CPU ms over the same span (SERVER_PID 0: none), wall ms, exit status.
 //   qzv_bench_measure table FILE
 //       prints, for each label in order of first appearance, the medians of those lines with
-//       the CPU's spread and its ratio to the first label of the same kind (the text before
-//       the first ':' of the label: "play", "capture").
+//       the CPU's spread, and the CPU's and the voluntary switches' ratios to the first label
+//       of the same kind (the text before the first ':' of the label: "play", "capture").
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,22 +153,23 @@ int table(const char* path) {
         }
         byLabel[label].push_back(s);
     }
-    std::map<std::string, double> baseline;  // kind -> median CPU per audio-second
+    std::map<std::string, double> baseline;     // kind -> median CPU per audio-second
+    std::map<std::string, double> baseWakeups;  // kind -> median voluntary switches a second
     std::string kind;
     for (const std::string& label : order) {
         const std::string thisKind = label.substr(0, label.find(':'));
         if (thisKind != kind) {
             kind = thisKind;
             std::printf(
-                "\n| %s | runs | CPU ms/audio-s, median [min..max] | / alsa-lib | "
-                "voluntary switches/s | involuntary/s | peak RSS MiB | peak threads | "
-                "server CPU ms/audio-s |\n|---|---|---|---|---|---|---|---|---|\n",
+                "\n| %s | runs | CPU ms/audio-s, median [min..max] | / first row | "
+                "voluntary switches/s | / first row | involuntary/s | peak RSS MiB | peak threads "
+                "| server CPU ms/audio-s |\n|---|---|---|---|---|---|---|---|---|---|\n",
                 kind.c_str());
         }
         const std::vector<Sample>& samples = byLabel[label];
         const std::string name = label.substr(label.find(':') + 1);
         if (samples.empty()) {
-            std::printf("| %s | 0 (%d failed) | | | | | | | |\n", name.c_str(), failures[label]);
+            std::printf("| %s | 0 (%d failed) | | | | | | | | |\n", name.c_str(), failures[label]);
             continue;
         }
         const auto perSecond = [](double Sample::*field) {
@@ -176,23 +177,25 @@ int table(const char* path) {
         };
         const std::vector<double> cpu = column(samples, perSecond(&Sample::cpuMs));
         const double cpuMedian = median(cpu);
+        const double wakeups = median(column(samples, perSecond(&Sample::voluntary)));
         if (baseline.count(kind) == 0) {
             baseline[kind] = cpuMedian;
+            baseWakeups[kind] = wakeups;
         }
         std::string runs = std::to_string(samples.size());
         if (failures[label] > 0) {
             runs += " (" + std::to_string(failures[label]) + " failed)";
         }
-        std::printf("| %s | %s | %.2f [%.2f..%.2f] | %.2f | %.0f | %.0f | %.1f | %.0f | %.2f |\n",
-                    name.c_str(), runs.c_str(), cpuMedian,
-                    *std::min_element(cpu.begin(), cpu.end()),
-                    *std::max_element(cpu.begin(), cpu.end()),
-                    baseline[kind] > 0 ? cpuMedian / baseline[kind] : 0.0,
-                    median(column(samples, perSecond(&Sample::voluntary))),
-                    median(column(samples, perSecond(&Sample::involuntary))),
-                    median(column(samples, [](const Sample& s) { return s.rssKiB; })) / 1024.0,
-                    median(column(samples, [](const Sample& s) { return s.threads; })),
-                    median(column(samples, perSecond(&Sample::serverMs))));
+        std::printf(
+            "| %s | %s | %.2f [%.2f..%.2f] | %.2f | %.0f | %.2f | %.0f | %.1f | %.0f | %.2f |\n",
+            name.c_str(), runs.c_str(), cpuMedian, *std::min_element(cpu.begin(), cpu.end()),
+            *std::max_element(cpu.begin(), cpu.end()),
+            baseline[kind] > 0 ? cpuMedian / baseline[kind] : 0.0, wakeups,
+            baseWakeups[kind] > 0 ? wakeups / baseWakeups[kind] : 0.0,
+            median(column(samples, perSecond(&Sample::involuntary))),
+            median(column(samples, [](const Sample& s) { return s.rssKiB; })) / 1024.0,
+            median(column(samples, [](const Sample& s) { return s.threads; })),
+            median(column(samples, perSecond(&Sample::serverMs))));
     }
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <math.h>
 #include <time.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 static short peerTone[PEER_RATE * PEER_CHANNELS];
 
@@ -24,12 +27,18 @@ void peerToneFrames(long at, short* out, long frames) {
     }
 }
 
+#ifdef _WIN32
+void peerSleepMs(long ms) {
+    Sleep((DWORD)ms);
+}
+#else
 void peerSleepMs(long ms) {
     struct timespec t;
     t.tv_sec = ms / 1000;
     t.tv_nsec = (ms % 1000) * 1000000L;
     nanosleep(&t, NULL);
 }
+#endif
 
 /* argv: MODE SECONDS [ARG]. Returns the seconds, or exits with a usage line. */
 double peerSeconds(int argc, char** argv, const char* usage) {
