@@ -129,7 +129,9 @@ QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
  * The callback and userData must stay valid until deinit, another init or
  * destroy of this handle has returned. Returns 0 also when the device is absent
  * or refuses the format: the worker retries once every silent second, and data
- * flows once the device opens. Calling init again on a running handle first
+ * flows once the device opens. A device that does not answer (a stopped sound
+ * server) is given up after about two seconds, with the same result. Calling
+ * init again on a running handle first
  * stops the old capture and waits for its worker as deinit does, so the old
  * callback is not called once this returns. Returns -1 for a NULL handle, one
  * that could not get its device, or when called from within the handle's own
@@ -153,7 +155,8 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_getData(QZVAudioCapture* hand
  * and the callback will not be called again. It waits for a callback that is
  * still running to return, however long that takes: a callback busy for 5 s
  * keeps deinit waiting for the rest of those 5 s. Otherwise it returns within a
- * second. Returns 0, also on a handle never initialised, or -1 for a NULL handle
+ * second, whatever the device does: one that does not answer is closed once it
+ * does. Returns 0, also on a handle never initialised, or -1 for a NULL handle
  * or one without a device. Called from within the handle's own callback it
  * cannot wait for the worker: it then clears the callback, asks the worker to
  * stop and returns -1; a later deinit or destroy from another thread finishes
