@@ -1255,6 +1255,19 @@ TEST_P(ToolTruncated, PlaysWhatIsThereAndSaysSo) {
     if (!c.lossy) {
         EXPECT_TRUE(kTone.compare(0, played.data.size(), played.data) == 0) << "a prefix";
     }
+    if (!c.onAPipe) {
+        // Recorded from (-D wav:), the file ends the recording where it ends, and says so.
+        auto recorded = ToolRunner::run({"record", "-q", "-D", "wav:" + cut, dir + "/rec.wav"});
+        EXPECT_EQ(recorded.status, 1) << recorded.err;
+        EXPECT_EQ(recorded.err.rfind("qzvaudio: " + cut + ": truncated: ", 0), 0u) << recorded.err;
+        EXPECT_NE(recorded.err.find("; recorded what is there\n"), std::string::npos)
+            << recorded.err;
+        auto rec = readWav(dir + "/rec.wav");
+        if (!c.lossy && c.type != SF_FORMAT_FLAC) {
+            EXPECT_TRUE(rec.data == played.data)
+                << rec.data.size() << " bytes, " << played.data.size() << " played";
+        }
+    }
     if (c.type != SF_FORMAT_FLAC && !c.lossy) {
         EXPECT_GE(played.data.size(), kTone.size() / 2 - 200) << "all that is there";
         // What -d leaves out is no shortfall.

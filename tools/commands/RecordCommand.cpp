@@ -34,6 +34,8 @@ int runRecord(const Options& options) {
     AudioFormat format{options.channels.value_or(2), options.rate.value_or(44100),
                        options.bits.value_or(16)};
     std::uint64_t limit = UINT64_MAX;  // bytes
+    std::uint64_t fileBytes = UINT64_MAX;
+    std::string sourceCut;  // the source file's header promises more than it holds
     if (options.onWavFile()) {
         // Capturing from a file: its format unless told otherwise, and no more than it holds.
         SoundFileReader source(options.wavPath, std::nullopt);
@@ -47,6 +49,10 @@ int runRecord(const Options& options) {
         }
         if (source.frames() >= 0) {
             limit = std::uint64_t(source.frames()) * format.blockAlign();
+            fileBytes = limit;
+        }
+        if (!source.headerShortfall().empty()) {
+            sourceCut = source.name() + ": " + source.headerShortfall();
         }
     }
     if (options.duration) {
@@ -97,7 +103,8 @@ int runRecord(const Options& options) {
                 outages.lost(frames * format.blockAlign());
             }
             lastData = now;
-            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - kept));
+            // The limit may have come down below what was kept (a source file's end).
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - std::min(limit, kept)));
             n -= n % format.blockAlign();
             writer.write(bytes.data(), n);
             codec.decode(bytes.data(), n / codec.bytesPerSample(), samples.data());
@@ -117,6 +124,9 @@ int runRecord(const Options& options) {
     const auto giveUp =
         started + std::chrono::milliseconds(static_cast<long long>(total * 1000)) + kGrace;
     bool short_ = false;
+    // A source file that ends before its header says ends the recording there, as play
+    // ends such a file: what came is kept, and said to be short.
+    std::string cut;
     while (kept < limit && !interrupt::requested()) {
         if (total >= 0 && std::chrono::steady_clock::now() > giveUp) {
             short_ = true;
@@ -124,6 +134,13 @@ int runRecord(const Options& options) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         take();
+        if (cut.empty()) {
+            cut = devices.fileShortfall();
+            if (!cut.empty()) {
+                // Up to the file's last frame; the input pads its last chunk with silence.
+                limit = std::min(limit, devices.fileFramesThere() * format.blockAlign());
+            }
+        }
         if (lastData && Clock::now() - *lastData > kAwayAfter) {
             outages.wentAway(*lastData);
         }
@@ -152,6 +169,12 @@ int runRecord(const Options& options) {
                      text::dbfs(meter.rms()).c_str(), restarts(), dropped.c_str(),
                      outages.summary(format.bytesPerSec()).c_str(),
                      interrupt::requested() ? ", interrupted" : "");
+    }
+    if (cut.empty() && !sourceCut.empty() && kept >= fileBytes) {
+        cut = sourceCut;  // all there was, which is less than the header said
+    }
+    if (!cut.empty()) {
+        throw ToolError::failure(cut + "; recorded what is there");
     }
     if (outages.lostBytes() > 0) {
         throw ToolError::failure(

@@ -116,6 +116,14 @@ std::string DeviceChoice::fileProblem() const {
     return setup_->fileProblem();
 }
 
+std::string DeviceChoice::fileShortfall() const {
+    return setup_->fileShortfall();
+}
+
+std::uint64_t DeviceChoice::fileFramesThere() const {
+    return setup_->fileFramesThere();
+}
+
 std::string DeviceChoice::name() const {
     return setup_->name();
 }

@@ -67,6 +67,11 @@ class DeviceChoice {
     // Why -D wav:PATH could not be opened or written, in the system's words and with what
     // the file kept; empty while it could, and for other devices.
     std::string fileProblem() const;
+    // Once a recording from -D wav:PATH has reached the file's end: why that came before
+    // its header said ("PATH: truncated: ..."); empty otherwise.
+    std::string fileShortfall() const;
+    // With a shortfall: the frames the file held, all of which the input delivers.
+    std::uint64_t fileFramesThere() const;
 
     // Which of formats the output and the input of -D default or -D virtual[:MS] open for,
     // tried one by one without installing anything.

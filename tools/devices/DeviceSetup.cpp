@@ -214,6 +214,14 @@ std::string DeviceSetup::fileProblem() const {
     return file_ ? file_->problem() : std::string();
 }
 
+std::string DeviceSetup::fileShortfall() const {
+    return file_ ? file_->shortfall() : std::string();
+}
+
+std::uint64_t DeviceSetup::fileFramesThere() const {
+    return file_ ? file_->framesThere() : 0;
+}
+
 std::string DeviceSetup::name() const {
     if (cable_) {
         return "the virtual cable (delay " + std::to_string(cable_->delayMs()) + " ms)";

@@ -53,6 +53,9 @@ class DeviceSetup {
 
     // Why -D wav:PATH could not be opened or written; empty for other devices.
     std::string fileProblem() const;
+    // Why the file -D wav:PATH records from ended before its header said; empty otherwise.
+    std::string fileShortfall() const;
+    std::uint64_t fileFramesThere() const;
 
     // Why the default output (or input) does not open for format; empty when it does.
     static std::string defaultOutputProblem(const platform::PcmFormat& format);

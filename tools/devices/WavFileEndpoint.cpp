@@ -89,8 +89,10 @@ class FileInputStream : public platform::InputStream {
     static constexpr auto kTick = std::chrono::milliseconds(5);
 
     FileInputStream(std::unique_ptr<SoundFileReader> reader, const platform::PcmFormat& format,
-                    platform::CaptureTarget* target)
+                    platform::CaptureTarget* target,
+                    std::shared_ptr<WavFileEndpoint::Problem> shortfall)
         : reader_(std::move(reader)),
+          shortfall_(std::move(shortfall)),
           format_(format),
           codec_(format.bitsPerSample),
           target_(target),
@@ -128,13 +130,27 @@ class FileInputStream : public platform::InputStream {
             while (pushedFrames < due && !stopping_.load(std::memory_order_relaxed)) {
                 auto want =
                     static_cast<std::size_t>(std::min<std::uint64_t>(due - pushedFrames, frames_));
-                std::size_t got = ended_ ? 0 : readFrames(want);
+                // Read until the piece is whole or the file has ended, so the reader knows
+                // when it ended sooner than its header said.
+                std::size_t got = 0;
+                while (!ended_ && got < want) {
+                    const std::size_t n = readFrames(got, want - got);
+                    got += n;
+                    ended_ = n == 0;
+                }
+                if (ended_ && !endTold_) {
+                    endTold_ = true;
+                    const std::string cut = reader_->truncation();
+                    if (!cut.empty()) {
+                        shortfall_->set(reader_->name() + ": " + cut, readTotal_ + got);
+                    }
+                }
                 if (got < want) {
-                    ended_ = true;
                     std::fill(
                         samples_.begin() + static_cast<std::ptrdiff_t>(got * format_.channels),
                         samples_.begin() + static_cast<std::ptrdiff_t>(want * format_.channels), 0);
                 }
+                readTotal_ += got;
                 codec_.encode(samples_.data(), want * format_.channels, bytes_.data());
                 target_->push(bytes_.data(),
                               static_cast<std::uint32_t>(want * format_.blockAlign()));
@@ -143,15 +159,17 @@ class FileInputStream : public platform::InputStream {
         }
     }
 
-    std::size_t readFrames(std::size_t want) {
+    // Reads up to want frames into samples_ from frame at on.
+    std::size_t readFrames(std::size_t at, std::size_t want) {
         try {
-            return reader_->read(samples_.data(), want);
+            return reader_->read(samples_.data() + at * format_.channels, want);
         } catch (const ToolError&) {
             return 0;  // a read error ends the file: silence follows
         }
     }
 
     std::unique_ptr<SoundFileReader> reader_;  // the stream's thread only
+    const std::shared_ptr<WavFileEndpoint::Problem> shortfall_;
     const platform::PcmFormat format_;
     const PcmCodec codec_;
     platform::CaptureTarget* const target_;
@@ -159,6 +177,8 @@ class FileInputStream : public platform::InputStream {
     std::vector<std::int32_t> samples_;  // the stream's thread only
     std::vector<std::uint8_t> bytes_;    // the stream's thread only
     bool ended_ = false;                 // the stream's thread only
+    bool endTold_ = false;               // the stream's thread only
+    std::uint64_t readTotal_ = 0;        // the stream's thread only: frames of the file
     std::thread thread_;                 // start()/stop() caller only
     // Set by stop() (the owner's thread), read by the stream's thread.
     std::atomic<bool> stopping_{false};
@@ -186,11 +206,22 @@ platform::EndpointResult WavFileEndpoint::open(const platform::PcmFormat& format
     }
 }
 
-void WavFileEndpoint::Problem::set(const std::string& why) {
+void WavFileEndpoint::Problem::set(const std::string& why, std::uint64_t count) {
     std::lock_guard<std::mutex> guard(lock);
     if (message.empty()) {
         message = why;  // the first: what follows it follows from it
+        frames = count;
     }
+}
+
+std::uint64_t WavFileEndpoint::framesThere() const {
+    std::lock_guard<std::mutex> guard(shortfall_->lock);
+    return shortfall_->frames;
+}
+
+std::string WavFileEndpoint::shortfall() const {
+    std::lock_guard<std::mutex> guard(shortfall_->lock);
+    return shortfall_->message;
 }
 
 std::string WavFileEndpoint::problem() const {
@@ -217,7 +248,7 @@ platform::EndpointResult WavFileEndpoint::open(const platform::PcmFormat& format
             format.blockAlign() == 0) {
             return platform::EndpointResult::BadFormat;
         }
-        *stream = std::make_unique<FileInputStream>(std::move(reader), format, target);
+        *stream = std::make_unique<FileInputStream>(std::move(reader), format, target, shortfall_);
         return platform::EndpointResult::Ok;
     } catch (const ToolError&) {
         return platform::EndpointResult::NoDevice;

@@ -38,16 +38,24 @@ class WavFileEndpoint : public platform::OutputEndpoint, public platform::InputE
     // it could. Any thread.
     std::string problem() const;
 
+    // Once an input stream has read the file to its end: why it ended before its header
+    // said ("PATH: truncated: ..."), or empty. Any thread.
+    std::string shortfall() const;
+    // With a shortfall: the frames the file held, all of which the stream delivered.
+    std::uint64_t framesThere() const;
+
     // What the failing stream or open tells the owner. Threads: the completion thread or the
     // opening worker write it once, the tool's main thread reads it.
     struct Problem {
         std::mutex lock;
-        std::string message;  // guarded by lock
-        void set(const std::string& why);
+        std::string message;       // guarded by lock
+        std::uint64_t frames = 0;  // guarded by lock: the frames there were, for a shortfall
+        void set(const std::string& why, std::uint64_t count = 0);
     };
 
   private:
     const std::string path_;
     const bool fast_;
     const std::shared_ptr<Problem> problem_ = std::make_shared<Problem>();
+    const std::shared_ptr<Problem> shortfall_ = std::make_shared<Problem>();
 };

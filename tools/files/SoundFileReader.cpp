@@ -162,6 +162,7 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
         // In a file it can seek in, libsndfile finds the length at the end (Ogg): none there.
         shortfall_ = "its end is missing";
     }
+    headerShortfall_ = shortfall_.empty() ? std::string() : "truncated: " + shortfall_;
     // Every buffer the tool sizes follows from these, so nothing past them goes further.
     if (info.channels <= 0 || info.samplerate <= 0 || std::uint32_t(info.channels) > kMaxChannels ||
         std::uint32_t(info.samplerate) > kMaxRate) {

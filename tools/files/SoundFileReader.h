@@ -53,6 +53,10 @@ class SoundFileReader {
     // ("truncated: the header says 8000 frames, 3989 read"), or empty when it did not.
     std::string truncation() const;
 
+    // What truncation() will say if the header alone shows it ("truncated: the header says
+    // 88200 bytes of audio, the file holds 44078"), known at open; empty otherwise.
+    std::string headerShortfall() const { return headerShortfall_; }
+
     // Starts again from the first frame (files only); false, and nothing changed, where the
     // file's encoding cannot go back (GSM 6.10, XI's DPCM once read to the end).
     bool rewind();
@@ -76,6 +80,7 @@ class SoundFileReader {
     std::int64_t framesRead_ = 0;  // since the start or the last rewind
     bool ended_ = false;           // read() has returned 0
     std::string shortfall_;        // what the header promised that the file lacks
+    std::string headerShortfall_;  // as found at open
     bool floating_ = false;        // samples read as doubles and scaled
     std::vector<double> scratch_;  // floating-point samples on their way to 32-bit
     std::vector<int> channelMap_;
