@@ -207,7 +207,7 @@ std::chrono::milliseconds DeviceSetup::captureTail() const {
     // second, or 1600 bytes) and the sound server's own latency.
     const auto chunkMs = std::min<std::uint64_t>(
         125, 1600ull * 1000 / std::max<std::uint32_t>(format_.bytesPerSec(), 1));
-    return std::chrono::milliseconds(chunkMs + 250);
+    return std::chrono::milliseconds(chunkMs + 150);
 }
 
 std::string DeviceSetup::fileProblem() const {
