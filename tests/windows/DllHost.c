@@ -671,7 +671,7 @@ static QZVAudioCapture* startCapture(Format f) {
 /* Capture over a sound server that stops answering, then answers again; one that is killed
  * and started again. Every call that may wait on the device is timed against the header's
  * bounds; afterwards capture works again and the threads left to the stalled calls end. */
-static int groupServerCapture(void) {
+static int groupServerCapture(const char* path, HMODULE* dll) {
     Format f = {2, 44100, 16};
     QZVAudioCapture* capture;
     long threads, now;
@@ -696,7 +696,18 @@ static int groupServerCapture(void) {
     TIMED("capture deinit straight after, server stopped", CAPTURE_DEINIT_BOUND,
           api.captureDeinit(capture) == 0);
     api.captureDestroy(capture);
+    /* The host unloads while calls are left to the library's threads: they keep it loaded
+     * until the server answers, then end, and it goes. */
+    expect(FreeLibrary(*dll), "FreeLibrary with calls left on a stopped server");
+    *dll = NULL;
+    expect(moduleLoaded(path), "the library stays loaded while calls left to it run");
     askServer("cont");
+    start = GetTickCount();
+    while (moduleLoaded(path) && GetTickCount() - start < 10000)
+        Sleep(20);
+    expect(!moduleLoaded(path), "the library unloads once the calls left to it end");
+    *dll = LoadLibraryA(path);
+    expect(*dll != NULL && loadApi(*dll), "loaded again");
     capture = startCapture(f);
     printf("after the server answers again: %ld bytes captured\n", (long)seen.total);
     api.captureDestroy(capture);
@@ -880,7 +891,7 @@ int main(int argc, char** argv) {
         else if (strcmp(group, "unload") == 0)
             status = groupUnload(argv[1], &dll);
         else if (strcmp(group, "server-capture") == 0 && serverDir != NULL)
-            status = groupServerCapture();
+            status = groupServerCapture(argv[1], &dll);
         else if (strcmp(group, "server-playback") == 0 && serverDir != NULL)
             status = groupServerPlayback();
         else
