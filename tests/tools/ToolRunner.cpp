@@ -37,7 +37,8 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-ToolRunner::ToolRunner(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+ToolRunner::ToolRunner(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       const std::string& stdinPath) {
     // A tool that exits before reading all its input is a failed case, not a dead test.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
@@ -46,7 +47,8 @@ ToolRunner::ToolRunner(const std::vector<std::string>& args, const std::vector<s
     }
     pid_ = ::fork();
     if (pid_ == 0) {
-        ::dup2(in[0], 0);
+        const int input = stdinPath.empty() ? in[0] : ::open(stdinPath.c_str(), O_RDONLY);
+        ::dup2(input, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {

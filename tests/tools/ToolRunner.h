@@ -25,9 +25,11 @@ class ToolRunner {
     // the terminal showed, in result.out.
     static ToolResult runOnTerminal(const std::vector<std::string>& args);
 
-    // Starts it with standard input closed; finish() collects it.
+    // Starts it with standard input closed, or read from stdinPath (a device such as
+    // /dev/zero) when one is given; finish() collects it.
     explicit ToolRunner(const std::vector<std::string>& args,
-                        const std::vector<std::string>& env = {});
+                        const std::vector<std::string>& env = {},
+                        const std::string& stdinPath = {});
     ~ToolRunner();
 
     void signal(int number);

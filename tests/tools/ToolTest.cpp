@@ -1342,6 +1342,27 @@ TEST(ToolNamedDevice, DevicesOnANameThatIsNotThereShowsNoDevice) {
     EXPECT_EQ(r.out, "output: hw:99: no device\ninput: hw:99: no device\n");
 }
 
+// Standard input from a character device streams as a pipe does (it was taken for an empty
+// file): raw PCM for as long as -d says, a headered type sniffed from its first bytes.
+TEST(ToolStreaming, StandardInputFromACharacterDevice) {
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string out = std::string(name) + "/out.wav";
+    ToolRunner raw({"play", "-t", "raw", "-d", "0.25", "-", "-D", "wav:" + out, "--fast"}, {},
+                   "/dev/urandom");
+    auto r = raw.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("standard input: 44100 bytes, 0.250 s"), std::string::npos) << r.out;
+    EXPECT_EQ(readWav(out).data.size(), 44100u);
+    ToolRunner headered({"play", "-", "-D", "wav:" + out, "-y", "--fast"}, {}, "/dev/zero");
+    auto h = headered.finish();
+    EXPECT_EQ(h.status, 1);
+    EXPECT_EQ(h.err,
+              "qzvaudio: standard input: not a sound file of a known type (-t raw plays "
+              "headerless PCM)\n");
+    fs::remove_all(name);
+}
+
 // -D wav:PATH on a target that takes nothing more says the system's word for it, and what
 // the file kept: a full device, and a file size limit reached part way.
 TEST(ToolWavDevice, FullTargetSaysTheSystemsErrorAndWhatTheFileHolds) {
