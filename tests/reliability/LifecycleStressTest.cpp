@@ -27,8 +27,10 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int kLifecycles = 2000;
-// What the allocator may keep after the run: about 50 kB measured. A leak of 64 bytes a
-// lifecycle would fill it.
+constexpr int kWarmUpLifecycles = kLifecycles / 2;
+// What the allocator may keep after the run: 340-500 kB measured, on two cores and on all, once
+// the warm-up has settled the threads' stacks and arenas. A leak of 64 bytes a lifecycle would
+// fill it.
 constexpr long kRssMarginKb = 1024;
 // Under a sanitizer, freed memory is held back on purpose (quarantine, shadow): RSS says nothing
 // of leaks there, which the sanitizer reports itself.
@@ -148,9 +150,11 @@ TEST(LifecycleStress, EightThreadsOf2000LifecyclesLeaveNothingBehind) {
     auto input = platform::VirtualInput::install();
     input->startRealTime();
 
-    // A first round settles what the process keeps once it has run threads at all.
+    // A first round settles what the process keeps once it has run threads at all: the C
+    // library's cached stacks and heap arenas for the threads of the library's device calls
+    // (one for each capture creation and release) settle only after some hundreds of rounds.
     Counts counts;
-    runThreads(4, counts);
+    runThreads(kWarmUpLifecycles, counts);
     const Footprint before;
 
     runThreads(kLifecycles, counts);
@@ -166,7 +170,7 @@ TEST(LifecycleStress, EightThreadsOf2000LifecyclesLeaveNothingBehind) {
     if (kRssTellsLeaks) {
         EXPECT_LE(after.rss, before.rss + kRssMarginKb) << "RSS before " << before.rss << " kB";
     }
-    EXPECT_EQ(out->opened.load(), (4 + kLifecycles) * kThreads / 2);
+    EXPECT_EQ(out->opened.load(), (kWarmUpLifecycles + kLifecycles) * kThreads / 2);
     const platform::OpenObjects open = platform::openObjects(*input);
     EXPECT_EQ(open.captures + open.buffers + open.notifies + open.streams, 0);
     EXPECT_EQ(open.events, 0u);
