@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "qzvaudio.h"
-#include "winapi/EndpointWorkersLeft.h"
+#include "winapi/KernelControl.h"
 
 namespace {
 
@@ -92,11 +92,11 @@ int main(int argc, char** argv) {
         ::kill(server, SIGCONT);
         // What was left to the server is closed once it answers.
         const auto until = Clock::now() + 10s;
-        while (platform::endpointWorkersLeft() > 0 && Clock::now() < until) {
+        while (platform::kernel::openHandles().threads > 0 && Clock::now() < until) {
             std::this_thread::sleep_for(10ms);
         }
-        if (platform::endpointWorkersLeft() > 0) {
-            std::fprintf(stderr, "streams left to the server were not closed once it went on\n");
+        if (platform::kernel::openHandles().threads > 0) {
+            std::fprintf(stderr, "calls left to the server did not end once it went on\n");
             return 1;
         }
     }

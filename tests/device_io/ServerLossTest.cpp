@@ -15,7 +15,6 @@
 #include "qzvaudio.h"
 #include "support/OwnedHandle.h"
 #include "support/Slowdown.h"
-#include "winapi/EndpointWorkersLeft.h"
 #include "winapi/KernelControl.h"
 
 namespace {
@@ -49,10 +48,9 @@ TEST_F(ServerLossTest, CaptureCallbackStopsWithTheServerAndResumesWhenItReturns)
 
 using Clock = std::chrono::steady_clock;
 
-// Calls left to the server: the stand-in's capture workers and the library's device calls.
+// Calls left to the server: the library's device calls, each on a thread of its own.
 std::size_t callsLeft() {
-    return static_cast<std::size_t>(platform::endpointWorkersLeft()) +
-           platform::kernel::openHandles().threads;
+    return platform::kernel::openHandles().threads;
 }
 
 long long msSince(Clock::time_point t) {

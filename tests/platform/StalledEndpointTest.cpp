@@ -17,7 +17,6 @@
 #include "testing/StallingOutput.h"
 #include "virtual/VirtualInput.h"
 #include "virtual/VirtualOutput.h"
-#include "winapi/EndpointWorkersLeft.h"
 #include "winapi/KernelControl.h"
 
 namespace {
@@ -37,10 +36,9 @@ bool eventually(Cond cond, std::chrono::milliseconds deadline = 10s) {
     return true;
 }
 
-// Calls left to a device: the stand-in's capture workers, the library's device calls.
+// Calls left to a device: the library's device calls, each on a thread of its own.
 std::size_t callsLeft() {
-    return static_cast<std::size_t>(platform::endpointWorkersLeft()) +
-           platform::kernel::openHandles().threads;
+    return platform::kernel::openHandles().threads;
 }
 
 class StalledEndpointTest : public ::testing::Test {

@@ -29,7 +29,6 @@
 #include "testing/StallingInput.h"
 #include "testing/StallingOutput.h"
 #include "virtual/VirtualOutput.h"
-#include "winapi/EndpointWorkersLeft.h"
 #include "winapi/KernelControl.h"
 
 namespace {
@@ -88,7 +87,7 @@ void releaseStall(Devices& d) {
     EXPECT_GT(d.stall.waiting(), 0) << "no call was left hanging on the stalled device";
     d.stall.release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((platform::endpointWorkersLeft() != 0 || platform::kernel::openHandles().threads != 0) &&
+    while (platform::kernel::openHandles().threads != 0 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -321,7 +320,8 @@ class FaultTable : public captest::CaptureFixture {
             ASSERT_TRUE(devices.calls.awaitHanging(1)) << "the watchdog's reopen";
         }
         if (row.deinitMeanwhile) {
-            joiningWorker([&] { EXPECT_EQ(QZVAudioCapture_deinit(capture), 0); });
+            // A stop the device does not answer holds a thread that waits on no clock.
+            EXPECT_LE(onTheClock([&] { EXPECT_EQ(QZVAudioCapture_deinit(capture), 0); }), 1500u);
         }
         if (row.recovery != Recovery::NotPromised) {
             row.heal(devices);

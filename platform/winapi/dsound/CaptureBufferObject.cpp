@@ -12,59 +12,30 @@
 namespace platform {
 namespace dsound {
 
-namespace {
-
-// What an open on the worker brings back; shared, since the caller may stop waiting for it.
-struct OpenedStream {
-    HRESULT result = DSERR_OUTOFMEMORY;  // until the open answers: it threw
-    std::unique_ptr<InputStream> stream;
-};
-
-}  // namespace
-
 HRESULT CaptureBufferObject::create(const std::shared_ptr<InputEndpoint>& endpoint,
                                     const PcmFormat& format, DWORD bytes,
                                     IDirectSoundCaptureBuffer** buffer) {
     *buffer = nullptr;
-    // A call on this endpoint still hangs: it does not answer, and this open would wait too.
-    if (EndpointWorker::stalled(endpoint.get())) {
-        return DSERR_NODRIVER;
-    }
     CaptureBufferObject* object = nullptr;
     try {
         object = new CaptureBufferObject(endpoint, bytes);
     } catch (...) {
         return DSERR_OUTOFMEMORY;
     }
-    auto opened = std::make_shared<OpenedStream>();
-    bool inTime = false;
+    // Opened on the calling thread: a device that does not answer holds it, as on Windows.
+    std::unique_ptr<InputStream> stream;
+    HRESULT hr;
     try {
-        inTime = object->worker_->run(
-            [opened, endpoint, format, gate = object->gate_] {
-                opened->result = hResultOf(endpoint->open(format, gate.get(), &opened->stream));
-            },
-            kOpenWait);
+        hr = hResultOf(endpoint->open(format, object->gate_.get(), &stream));
     } catch (...) {
-        object->Release();
-        return DSERR_OUTOFMEMORY;
+        hr = DSERR_OUTOFMEMORY;
     }
-    if (!inTime) {
-        // The worker closes what the open brings once it returns.
-        object->worker_->run(
-            [opened, gate = object->gate_]() mutable {
-                opened->stream.reset();
-                gate.reset();
-            },
-            std::chrono::milliseconds(0));
-        object->Release();
-        return DSERR_NODRIVER;
-    }
-    const HRESULT hr = opened->result;
-    if (FAILED(hr) || opened->stream == nullptr) {
+    if (FAILED(hr) || stream == nullptr) {
+        stream.reset();
         object->Release();
         return FAILED(hr) ? hr : DSERR_NODRIVER;
     }
-    object->stream_ = std::move(opened->stream);
+    object->stream_ = std::move(stream);
     *buffer = object;
     return S_OK;
 }
@@ -72,7 +43,6 @@ HRESULT CaptureBufferObject::create(const std::shared_ptr<InputEndpoint>& endpoi
 CaptureBufferObject::CaptureBufferObject(std::shared_ptr<InputEndpoint> endpoint, DWORD bytes)
     : endpoint_(std::move(endpoint)),
       gate_(std::make_shared<CaptureGate>(this)),
-      worker_(std::make_unique<EndpointWorker>(endpoint_.get())),
       size_(bytes),
       memory_(new std::uint8_t[bytes]()) {
     countObject(ObjectKind::Buffer, +1);
@@ -81,22 +51,10 @@ CaptureBufferObject::CaptureBufferObject(std::shared_ptr<InputEndpoint> endpoint
 CaptureBufferObject::~CaptureBufferObject() {
     gate_->close();  // nothing reaches this buffer from now on
     if (stream_ != nullptr) {
-        try {
-            // The endpoint and the gate are kept alive for the stream, which may stop and
-            // push after this object is gone.
-            worker_->run(
-                [stream = std::move(stream_), gate = gate_, endpoint = endpoint_]() mutable {
-                    stream->stop();
-                    stream.reset();
-                    gate.reset();
-                    endpoint.reset();
-                },
-                kCloseWait);
-        } catch (const std::bad_alloc&) {
-            // No memory for the call: the stream, captured already, has closed here.
-        }
+        // Stopping and closing may wait on a device that does not answer, as on Windows.
+        stream_->stop();
+        stream_.reset();
     }
-    worker_->finish(std::chrono::milliseconds(0));
     countObject(ObjectKind::Buffer, -1);
 }
 
@@ -218,15 +176,10 @@ HRESULT CaptureBufferObject::Start(DWORD flags) {
         }
         capturing_ = true;
     }
-    // Outside the lock: the stream may push at once. Late is as good as failed: the stream
-    // may still start, but pushes nothing while the buffer is not capturing.
-    auto result = std::make_shared<HRESULT>(DSERR_NODRIVER);
-    HRESULT hr = DSERR_NODRIVER;
+    // Outside the lock: the stream may push at once. Starting may wait on the device.
+    HRESULT hr;
     try {
-        if (worker_->run([result, stream = stream_] { *result = hResultOf(stream->start()); },
-                         kOpenWait)) {
-            hr = *result;
-        }
+        hr = hResultOf(stream_->start());
     } catch (...) {
         hr = DSERR_OUTOFMEMORY;
     }
@@ -244,12 +197,8 @@ HRESULT CaptureBufferObject::Stop() {
         wasCapturing = capturing_;
         capturing_ = false;
     }
-    // Not capturing, the buffer takes no more pushes, whether the stream stops in time or not.
-    try {
-        worker_->run([stream = stream_] { stream->stop(); }, kCloseWait);
-    } catch (...) {
-        stream_->stop();  // nothing queued it: stop here, as the device allows
-    }
+    // Not capturing, the buffer takes no more pushes; stopping may wait on the device.
+    stream_->stop();
     if (wasCapturing) {
         Signals signals;
         {

@@ -1,8 +1,8 @@
 // The looping capture buffer of the DirectSound stand-in. Its endpoint stream pushes captured
 // bytes in at the write cursor, through a gate; readers lock regions behind it. The read
 // position is the write cursor: everything before it may be read. The stream is opened,
-// started, stopped and closed on a worker of its own, waited for at most kOpenWait or
-// kCloseWait, so a device that does not answer holds the worker, not the caller.
+// started, stopped and closed on the calling thread, which a device that does not answer
+// holds, as Windows' does.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dsound/CaptureGate.h"
-#include "endpoint/EndpointWorker.h"
 #include "endpoints/InputEndpoint.h"
 #include "endpoints/PcmFormat.h"
 #include "dsound/ComObject.h"
@@ -84,9 +83,7 @@ class CaptureBufferObject final : public ComObject<CaptureBufferObject, IDirectS
     const std::shared_ptr<InputEndpoint> endpoint_;
     // The stream pushes into this buffer only through the gate, closed at deletion.
     const std::shared_ptr<CaptureGate> gate_;
-    const std::unique_ptr<EndpointWorker> worker_;
-    // Made at creation, ended at deletion; shared with the worker's calls, which may outlive
-    // this object.
+    // Made at creation, ended at deletion.
     std::shared_ptr<InputStream> stream_;
     const DWORD size_;
     std::unique_ptr<std::uint8_t[]> memory_;

@@ -5,7 +5,6 @@
 #include "dsound/CaptureBufferObject.h"
 #include "dsound/CapturePolicyHook.h"
 #include "dsound/HResultOf.h"
-#include "endpoint/EndpointWorker.h"
 #include "winapi/DSoundObjectCount.h"
 #include "endpoints/EndpointControl.h"
 
@@ -100,17 +99,8 @@ HRESULT WINAPI DirectSoundCaptureCreate(LPCGUID device, IDirectSoundCapture** ca
         if (endpoint == nullptr) {
             return DSERR_NODRIVER;
         }
-        // Asked on a worker: a device that does not answer costs the caller kOpenWait at most.
-        if (platform::EndpointWorker::stalled(endpoint.get())) {
-            return DSERR_NODRIVER;
-        }
-        auto probed = std::make_shared<HRESULT>(DSERR_OUTOFMEMORY);  // until probe() answers
-        platform::EndpointWorker worker(endpoint.get());
-        if (!worker.run([probed, endpoint] { *probed = platform::hResultOf(endpoint->probe()); },
-                        platform::kOpenWait)) {
-            return DSERR_NODRIVER;  // the worker is left to finish the probe
-        }
-        const HRESULT hr = *probed;
+        // Asked on the calling thread: a device that does not answer holds it, as on Windows.
+        const HRESULT hr = platform::hResultOf(endpoint->probe());
         if (FAILED(hr)) {
             return hr;
         }
