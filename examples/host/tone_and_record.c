@@ -20,19 +20,20 @@
 
 #include "qzvaudio.h"
 
-/* The ten functions, looked up by name: the header's declarations give their types. */
+/* The ten functions, looked up by name: the header's declarations give their types, with the
+ * calling convention they are exported with. */
 struct QzvApi {
-    QZVAudioPlay* (*playCreate)(void);
-    int32_t (*playInit)(QZVAudioPlay*, int32_t, int32_t, int32_t);
-    int32_t (*playData)(QZVAudioPlay*, const void*, int32_t);
-    int32_t (*playDeinit)(QZVAudioPlay*);
-    int32_t (*playDestroy)(void*);
-    QZVAudioCapture* (*captureCreate)(void);
-    int32_t (*captureInit)(QZVAudioCapture*, int32_t, int32_t, int32_t, QZVAudioCaptureCallback,
-                           void*);
-    int32_t (*captureGetData)(QZVAudioCapture*, void*, int32_t);
-    int32_t (*captureDeinit)(QZVAudioCapture*);
-    int32_t (*captureDestroy)(void*);
+    QZVAudioPlay*(QZVAUDIO_CALL* playCreate)(void);
+    int32_t(QZVAUDIO_CALL* playInit)(QZVAudioPlay*, int32_t, int32_t, int32_t);
+    int32_t(QZVAUDIO_CALL* playData)(QZVAudioPlay*, const void*, int32_t);
+    int32_t(QZVAUDIO_CALL* playDeinit)(QZVAudioPlay*);
+    int32_t(QZVAUDIO_CALL* playDestroy)(void*);
+    QZVAudioCapture*(QZVAUDIO_CALL* captureCreate)(void);
+    int32_t(QZVAUDIO_CALL* captureInit)(QZVAudioCapture*, int32_t, int32_t, int32_t,
+                                        QZVAudioCaptureCallback, void*);
+    int32_t(QZVAUDIO_CALL* captureGetData)(QZVAudioCapture*, void*, int32_t);
+    int32_t(QZVAUDIO_CALL* captureDeinit)(QZVAudioCapture*);
+    int32_t(QZVAUDIO_CALL* captureDestroy)(void*);
 };
 
 /* dlsym returns an object pointer; copying its bytes into the function pointer is the portable
@@ -138,7 +139,7 @@ struct Recording {
     int peak;
 };
 
-static void onCaptured(void* userData, const void* data, uint32_t bytes) {
+static void QZVAUDIO_CALL onCaptured(void* userData, const void* data, uint32_t bytes) {
     struct Recording* recording = (struct Recording*)userData;
     const int16_t* samples = (const int16_t*)data;
     uint32_t i;
