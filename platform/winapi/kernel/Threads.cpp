@@ -33,11 +33,13 @@ void finishThread(KernelObject* thread, HMODULE heldModule) {
         wakeups.claim(thread);
         last = Kernel::unrefLocked(thread);
     }
-    k.runningThreads.fetch_sub(1);
     wakeups.wakeAll();
     if (last) {
         k.objects.free(thread);
     }
+    // Last: once no thread runs, the kernel may be released at unload or exit, and this one
+    // is done with it.
+    k.runningThreads.fetch_sub(1);
 }
 
 }  // namespace
