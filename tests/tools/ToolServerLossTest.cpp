@@ -12,6 +12,7 @@
 
 #include "OwnServerTest.h"
 #include "PcmSignal.h"
+#include "support/Slowdown.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -48,13 +49,35 @@ TEST_F(ToolServerLossTest, PlaySaysTheOutputWasLostAndBackAndExitsOne) {
     std::fwrite(tone.data(), 1, tone.size(), f);
     std::fclose(f);
 
+    const auto start = std::chrono::steady_clock::now();
     ToolRunner play({"play", "-t", "raw", "-r", "44100", "-c", "2", "-b", "16", path});
     interrupt();
     ToolResult r = play.finish();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("output device lost once, back after"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("of audio lost"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("while the output device was away"), std::string::npos) << r.err;
+
+    // What played and what was lost make up the whole tone, and the loss is the outage's.
+    unsigned long long played = 0;
+    double lost = -1;
+    const auto bytesAt = r.out.find("tone.raw: ");
+    const auto lostAt = r.err.find("play: ");
+    ASSERT_NE(bytesAt, std::string::npos) << r.out;
+    ASSERT_NE(lostAt, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + bytesAt, "tone.raw: %llu bytes", &played), 1) << r.out;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + lostAt, "play: %lf s", &lost), 1) << r.err;
+    EXPECT_NEAR(double(played) / 176400 + lost, 7.0, 0.01) << r.out << r.err;
+    if (qzvtest::judgesRealTime()) {
+        // The server is away 2 s; reopening it and the audio it held add 0.8 s (measured).
+        EXPECT_GT(lost, 1.5) << r.err;
+        EXPECT_LT(lost, 3.5) << r.err;
+        // The library makes up the outage's time: 7.0 s measured, 18.8 s while the tool
+        // waited for every byte to reach a device.
+        EXPECT_LT(took, 7.0 + 1.0) << r.out;
+    }
 }
 
 TEST_F(ToolServerLossTest, RecordSaysTheInputWasLostAndBackAndExitsOne) {

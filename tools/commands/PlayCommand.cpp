@@ -63,7 +63,7 @@ int runPlay(const Options& options) {
     std::vector<std::string> summaries;
     bool opened = false;
     AudioFormat device;
-    const DeviceOutages* outages = devices.outputOutages();
+    DeviceOutages* outages = devices.outputOutages();
 
     // The files queued on the open stream, each with the stream's byte counts before and
     // after it: what the device took of each is known once the stream has stopped, and only
@@ -92,6 +92,10 @@ int runPlay(const Options& options) {
                                 text::dbfs(q.rms));
         }
         queued.clear();
+        // What the library played into nothing while the device was away reached no stream.
+        if (outages != nullptr && outages->count() > 0) {
+            outages->lost(playback.bytesUnheard());
+        }
     };
 
     for (auto& file : files) {

@@ -10,10 +10,12 @@ class CountingOutputStream : public platform::OutputStream {
   public:
     CountingOutputStream(std::unique_ptr<platform::OutputStream> inner,
                          std::shared_ptr<CountingOutputEndpoint::StreamCounts> counts,
-                         std::shared_ptr<DeviceOutages> outages, std::uint32_t rate)
+                         std::shared_ptr<DeviceOutages> outages,
+                         std::shared_ptr<std::atomic<std::uint64_t>> taken, std::uint32_t rate)
         : inner_(std::move(inner)),
           counts_(std::move(counts)),
           outages_(std::move(outages)),
+          taken_(std::move(taken)),
           rate_(rate) {}
 
     bool write(const std::uint8_t* data, std::uint32_t bytes) override {
@@ -30,14 +32,12 @@ class CountingOutputStream : public platform::OutputStream {
             }
             counts_->soundsBy.store(soundsBy, std::memory_order_relaxed);
             outages_->cameBack(DeviceOutages::Clock::now());
+            taken_->fetch_add(bytes, std::memory_order_release);
         } else if (!aborted_.load()) {
-            // Taken all the same, in its time, by a device that is away.
+            // Taken all the same, in its time, by a device that is away: played into nothing.
             outages_->wentAway(DeviceOutages::Clock::now());
             outages_->lost(bytes);
-        } else {
-            return played;
         }
-        counts_->taken.fetch_add(bytes, std::memory_order_release);
         return played;
     }
     void abort() override {
@@ -58,6 +58,7 @@ class CountingOutputStream : public platform::OutputStream {
     std::unique_ptr<platform::OutputStream> inner_;
     std::shared_ptr<CountingOutputEndpoint::StreamCounts> counts_;
     std::shared_ptr<DeviceOutages> outages_;
+    std::shared_ptr<std::atomic<std::uint64_t>> taken_;
     const std::uint32_t rate_;
     // Between abort() and resume() (the resetting thread); read by write() (completion thread).
     std::atomic<bool> aborted_{false};
@@ -68,7 +69,8 @@ class CountingOutputStream : public platform::OutputStream {
 CountingOutputEndpoint::CountingOutputEndpoint(std::shared_ptr<platform::OutputEndpoint> inner)
     : inner_(std::move(inner)),
       counts_(std::make_shared<StreamCounts>()),
-      outages_(std::make_shared<DeviceOutages>("output device")) {}
+      outages_(std::make_shared<DeviceOutages>("output device")),
+      taken_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 platform::EndpointResult CountingOutputEndpoint::open(
     const platform::PcmFormat& format, std::unique_ptr<platform::OutputStream>* stream) {
@@ -78,7 +80,7 @@ platform::EndpointResult CountingOutputEndpoint::open(
         return result;
     }
     auto counts = std::make_shared<StreamCounts>();
-    *stream = std::make_unique<CountingOutputStream>(std::move(opened), counts, outages_,
+    *stream = std::make_unique<CountingOutputStream>(std::move(opened), counts, outages_, taken_,
                                                      format.samplesPerSec);
     std::lock_guard<std::mutex> guard(lock_);
     opened_ = format;
@@ -89,11 +91,6 @@ platform::EndpointResult CountingOutputEndpoint::open(
 std::optional<platform::PcmFormat> CountingOutputEndpoint::openedFormat() const {
     std::lock_guard<std::mutex> guard(lock_);
     return opened_;
-}
-
-std::uint64_t CountingOutputEndpoint::bytesTaken() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return counts_->taken.load(std::memory_order_acquire);
 }
 
 std::optional<std::chrono::steady_clock::time_point> CountingOutputEndpoint::soundsBy() const {

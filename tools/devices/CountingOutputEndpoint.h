@@ -24,20 +24,20 @@ class CountingOutputEndpoint : public platform::OutputEndpoint {
     // The format of the last stream opened, if any opened.
     std::optional<platform::PcmFormat> openedFormat() const;
 
-    // Bytes the last stream opened has taken (written and not aborted: played, or lost while
-    // the device was away).
-    std::uint64_t bytesTaken() const;
+    // Bytes every stream opened so far has played (a block refused by a device that is away
+    // counts as lost instead). The library opens a stream of its own once a lost device is
+    // back; what it played into nothing before that reaches no stream.
+    std::uint64_t bytesTaken() const { return taken_->load(std::memory_order_acquire); }
 
     // When what the last stream has taken will have sounded, as the device said at its last
     // block; none when the device cannot tell.
     std::optional<std::chrono::steady_clock::time_point> soundsBy() const;
 
     // The output device's outages, over every stream opened.
-    const DeviceOutages& outages() const { return *outages_; }
+    DeviceOutages& outages() const { return *outages_; }
 
     // What one stream's write() (completion thread) tells the tool's main thread.
     struct StreamCounts {
-        std::atomic<std::uint64_t> taken{0};
         // steady_clock nanoseconds when the bytes taken will have sounded; -1 for unknown.
         std::atomic<std::int64_t> soundsBy{-1};
     };
@@ -51,4 +51,5 @@ class CountingOutputEndpoint : public platform::OutputEndpoint {
     std::shared_ptr<StreamCounts> counts_;
     // Fed by every stream's write() (completion thread), read by the tool's main thread.
     const std::shared_ptr<DeviceOutages> outages_;
+    const std::shared_ptr<std::atomic<std::uint64_t>> taken_;  // by every stream
 };

@@ -84,7 +84,7 @@ std::optional<std::chrono::steady_clock::time_point> DeviceChoice::outputSoundsB
     return setup_->output() ? setup_->output()->soundsBy() : std::nullopt;
 }
 
-const DeviceOutages* DeviceChoice::outputOutages() const {
+DeviceOutages* DeviceChoice::outputOutages() const {
     return setup_->output() ? &setup_->output()->outages() : nullptr;
 }
 

@@ -38,11 +38,12 @@ class DeviceChoice {
     bool hasInput() const;
 
     // The format the output's last stream opened with (the library may have fallen back to
-    // 16-bit samples), if one opened; the bytes that stream has taken.
+    // 16-bit samples), if one opened; the bytes every stream opened so far has played.
     std::optional<AudioFormat> outputFormat() const;
     std::uint64_t outputBytesTaken() const;
     // When the output went away while playing, and what was lost then; null without output.
-    const DeviceOutages* outputOutages() const;
+    // The player adds what the library played into nothing, which no stream saw.
+    DeviceOutages* outputOutages() const;
 
     // Streams asked of the input, opened or not: each after the first is a restart of a
     // capture that went silent.

@@ -25,6 +25,8 @@ AudioFormat PlaybackSession::open(const AudioFormat& format) {
             throw ToolError::failure("out of memory");
         }
     }
+    takenBefore_ = devices_.outputBytesTaken();
+    lostBefore_ = refused();
     if (QZVAudioPlay_init(handle_, static_cast<std::int32_t>(format.channels),
                           static_cast<std::int32_t>(format.samplesPerSec),
                           static_cast<std::int32_t>(format.bitsPerSample)) != 0) {
@@ -35,6 +37,7 @@ AudioFormat PlaybackSession::open(const AudioFormat& format) {
     }
     format_ = devices_.outputFormat().value_or(format);
     queued_ = 0;
+    drained_ = false;
     return format_;
 }
 
@@ -54,7 +57,7 @@ void PlaybackSession::noteUnderrun(Clock::time_point now) {
         inFlight_ = false;
         return;
     }
-    bool inFlight = devices_.outputBytesTaken() < queued_;
+    bool inFlight = bytesPlayed() < queued_;
     if (realTime_ && countUnderruns_ && inFlight_ && !inFlight && now - started_ > kSettle) {
         ++underruns_;
     }
@@ -79,6 +82,8 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
         noteUnderrun(Clock::now());
         std::int32_t r = QZVAudioPlay_playData(handle_, data + done, n);
         if (r == n) {
+            lastPush_ = Clock::now();
+            drained_ = false;
             done += static_cast<std::size_t>(n);
             queued_ += static_cast<std::uint64_t>(n);
             continue;
@@ -97,12 +102,27 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
 void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<void()>& idle) {
     // A device that stops taking data gets as long as the audio itself and then some.
     auto deadline = Clock::now() + durationOf(queued_) + std::chrono::seconds(5);
-    while (devices_.outputBytesTaken() < queued_ && Clock::now() < deadline &&
-           !interrupt::requested()) {
+    // In real time the last byte pushed has sounded by then, unless the device is slower than
+    // that; one still taking blocks is waited for.
+    const auto heardBy =
+        lastPush_ + durationOf(std::min(queued_, kRingBytes) + kDeviceBytes) + kSoundedMargin;
+    const auto still = durationOf(2 * kMaxPiece) + std::chrono::milliseconds(50);
+    std::uint64_t taken = bytesPlayed();
+    auto movedAt = Clock::now();
+    while (taken < queued_ && !interrupt::requested()) {
+        const auto now = Clock::now();
+        if (now >= deadline || (realTime_ && now >= heardBy && now - movedAt >= still)) {
+            break;
+        }
         if (idle) {
             idle();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::uint64_t next = bytesPlayed();
+        if (next != taken) {
+            taken = next;
+            movedAt = Clock::now();
+        }
     }
     checkFile();
     // The device says how much it still holds; else its buffer is guessed at.
@@ -114,6 +134,17 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    drained_ = !interrupt::requested();
+}
+
+std::uint64_t PlaybackSession::refused() const {
+    const DeviceOutages* outages = devices_.outputOutages();
+    return outages != nullptr ? outages->lostBytes() : 0;
+}
+
+std::uint64_t PlaybackSession::bytesUnheard() const {
+    const std::uint64_t seen = bytesPlayed() + (refused() - lostBefore_);
+    return drained_ && seen < queued_ ? queued_ - seen : 0;
 }
 
 void PlaybackSession::checkFile() const {

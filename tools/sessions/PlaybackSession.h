@@ -34,8 +34,10 @@ class PlaybackSession {
     bool play(const std::uint8_t* data, std::size_t bytes, const std::function<void()>& idle);
 
     // Waits until the device has taken everything queued, and then until it has sounded:
-    // as long as the device says it still holds, or tail when it cannot tell. Calls idle
-    // meanwhile; gives up early when interrupted.
+    // as long as the device says it still holds, or tail when it cannot tell. On a device in
+    // real time the wait for the last byte ends once the library's promise has run out and
+    // nothing more is taken: what it paced while the device was away reaches no stream.
+    // Calls idle meanwhile; gives up early when interrupted.
     void drain(std::chrono::milliseconds tail, const std::function<void()>& idle);
 
     // Stops at once, dropping what is queued. Idempotent.
@@ -44,10 +46,16 @@ class PlaybackSession {
     // Counting an underrun makes sense only for a steady stream; latency plays in bursts.
     void countUnderruns(bool count) { countUnderruns_ = count; }
 
-    // Since the last open: bytes queued, and bytes the device took (their blocks came back
-    // played). Once close() has returned, what was played is final.
+    // Since the last open: bytes queued, and bytes the device played (a block refused by a
+    // device that is away counts as lost). Once close() has returned, what was played is
+    // final.
     std::uint64_t bytesQueued() const { return queued_; }
-    std::uint64_t bytesPlayed() const { return devices_.outputBytesTaken(); }
+    std::uint64_t bytesPlayed() const { return devices_.outputBytesTaken() - takenBefore_; }
+    // Once close() has returned after a drain that ran to its end: the bytes queued that no
+    // stream saw, which the library played into nothing while the device was away (blocks a
+    // stream refused are counted as lost already). 0 when the drain was interrupted: close()
+    // dropped what was left.
+    std::uint64_t bytesUnheard() const;
     std::uint32_t underruns() const { return underruns_; }
     const AudioFormat& format() const { return format_; }
 
@@ -55,6 +63,8 @@ class PlaybackSession {
     using Clock = std::chrono::steady_clock;
     std::chrono::nanoseconds durationOf(std::uint64_t bytes) const;
     void noteUnderrun(Clock::time_point now);
+    // Bytes the output's streams refused while the device was away, over every open.
+    std::uint64_t refused() const;
     // Throws ToolError::failure with the system's words once a -D wav:PATH failed.
     void checkFile() const;
 
@@ -64,8 +74,16 @@ class PlaybackSession {
     QZVAudioPlay* handle_ = nullptr;
     AudioFormat format_;
     std::uint64_t queued_ = 0;
+    std::uint64_t takenBefore_ = 0;  // what the device had played at the open
+    std::uint64_t lostBefore_ = 0;   // and refused while away
+    bool drained_ = false;           // the last drain ran to its end
+    Clock::time_point lastPush_;     // when the last accepted push returned
     std::uint32_t underruns_ = 0;
     static constexpr std::chrono::milliseconds kSettle{250};
+    // When a push returns, its last byte is heard within what the ring holds (seven blocks at
+    // most) and the device's buffer (ALSA's) take to play.
+    static constexpr std::uint64_t kRingBytes = 7 * kMaxPiece;
+    static constexpr std::uint64_t kDeviceBytes = 12288;
     // Past what the device said it held: the moment between its answer and the clock read.
     static constexpr std::chrono::milliseconds kSoundedMargin{10};
     Clock::time_point started_;  // the first push since open
