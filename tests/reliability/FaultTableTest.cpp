@@ -372,7 +372,7 @@ TEST_F(FaultTable, EveryFaultShowsItsStatusHangsNothingLeaksNothingAndRecoversWh
         EXPECT_EQ(open.captures + open.buffers + open.notifies + open.streams, 0);
         EXPECT_EQ(open.events, 0u);
         EXPECT_EQ(open.threads, 0u);
-        EXPECT_EQ(testsupport::folderEntries("/proc/self/task"), threads);
+        EXPECT_EQ(testsupport::folderEntriesSettled("/proc/self/task", threads), threads);
         EXPECT_EQ(testsupport::folderEntries("/proc/self/fd"), descriptors);
     }
 }

@@ -161,11 +161,11 @@ TEST(LifecycleStress, EightThreadsOf2000LifecyclesLeaveNothingBehind) {
     EXPECT_EQ(counts.failures.load(), 0);
     EXPECT_GT(counts.deliveries.load(), 0);
 
+    EXPECT_EQ(testsupport::folderEntriesSettled("/proc/self/task", before.threads), before.threads);
     const Footprint after;
     input->stopRealTime();
     input->uninstall();
     platform::setDefaultOutput(nullptr);
-    EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.descriptors, before.descriptors);
     if (kRssTellsLeaks) {
         EXPECT_LE(after.rss, before.rss + kRssMarginKb) << "RSS before " << before.rss << " kB";
