@@ -44,6 +44,15 @@ for host in msvc mingw mingw-static; do
     code=0
     WINEPATH="$bin" wine "host-$host.exe" || code=$?
     echo "host-$host.exe: exit $code"
+    if [ "$code" -gt 128 ] && [ "$code" != 77 ]; then
+        # Wine's own process died of a signal (seen once in about ten runs: a segmentation
+        # fault of the Unix process, not an exit code of the host's). Run it once more, and
+        # say so; a second death, or any exit code of the host's, fails.
+        echo "host-$host.exe: wine died of signal $((code - 128)); running it once more" >&2
+        code=0
+        WINEPATH="$bin" wine "host-$host.exe" || code=$?
+        echo "host-$host.exe: exit $code"
+    fi
     if [ "$code" = 77 ]; then
         status=77
     elif [ "$code" != 0 ]; then
