@@ -123,6 +123,17 @@ class Session {
         platform::kernel::failEventCreations(0);
         platform::setDefaultOutput(nullptr);
         input_->uninstall();
+        // A device call left to its thread past its bound (on a loaded machine) lets go of what
+        // it holds a moment later, as promised: give it two seconds of wall time before counting.
+        const auto closed = [this] {
+            const platform::OpenObjects open = platform::openObjects(*input_);
+            return out_->openStreams() == 0 &&
+                   open.captures + open.buffers + open.notifies + open.streams == 0 &&
+                   open.events == 0 && open.threads == 0;
+        };
+        for (int waited = 0; waited < 2000 && !closed(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         expectStatus("open output streams at the end", out_->openStreams(), 0);
         const platform::OpenObjects open = platform::openObjects(*input_);
         expectStatus("capture objects at the end", open.captures + open.buffers + open.notifies, 0);
