@@ -27,8 +27,8 @@ EndpointResult AlsaOutputEndpoint::open(const PcmFormat& format,
         return endpointResultOf(opened);
     }
     report_->opened(format.samplesPerSec, pcm->periodFrames(), pcm->bufferFrames());
-    *stream = std::make_unique<AlsaOutputStream>(std::move(wakeup), std::move(pcm), format,
-                                                 report_);
+    *stream =
+        std::make_unique<AlsaOutputStream>(std::move(wakeup), std::move(pcm), format, report_);
     return EndpointResult::Ok;
 }
 
