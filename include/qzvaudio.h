@@ -60,11 +60,9 @@
 /*
  * On Windows every function here and the capture callback use the C calling
  * convention, __cdecl, whatever the host compiler's default (MSVC /Gz makes it
- * __stdcall). A host that declares pointers to them of its own, for
- * GetProcAddress, declares them QZVAUDIO_CALL, and its callback too. A pointer
- * or callback of another convention is refused when assigned from these
- * declarations (an error in C++, a warning in C); one cast from GetProcAddress
- * is not, and a call through it corrupts the caller's stack.
+ * __stdcall). The host's callback is declared QZVAUDIO_CALL; a host that loads
+ * the library at run time keeps its pointers in the types at the end of this
+ * header, which carry it too (what goes wrong otherwise is said there).
  */
 #ifdef _WIN32
 #define QZVAUDIO_CALL __cdecl
@@ -257,6 +255,50 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_deinit(QZVAudioPlay* handle);
  * returns 0 the handle is gone. Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_destroy(void* handle);
+
+/* ---- Loading at run time --------------------------------------------------- */
+
+/*
+ * One pointer type per function, for a host that loads the library at run time
+ * (dlopen and dlsym, LoadLibrary and GetProcAddress) instead of linking it. Each
+ * carries QZVAUDIO_CALL, so a pointer looked up into its type calls with the
+ * convention the function was built with:
+ *   PFN_QZVAudioPlay_init playInit =
+ *       (PFN_QZVAudioPlay_init)GetProcAddress(dll, "QZVAudioPlay_init");
+ * (dlsym returns a void*, which ISO C does not convert to a function pointer:
+ * copy its bytes into the typed pointer with memcpy.)
+ *
+ * On 32-bit x86 Windows the convention says who takes the arguments off the
+ * stack. A cast from GetProcAddress compiles whatever the convention of the
+ * type cast to, with no diagnostic from gcc or clang; a pointer of another
+ * convention (__stdcall declared, or the default under MSVC /Gz or gcc -mrtd)
+ * then leaves the caller's stack off by the size of the arguments after every
+ * call, and a __stdcall callback takes its 12 bytes of arguments off the
+ * worker's stack where the worker takes them off too: the capture worker faults
+ * and the process dies, or runs on with a corrupted stack. Cast only to these
+ * types, and the one convention left to get wrong is the callback's, which is
+ * checked where it meets PFN_QZVAudioCapture_init's QZVAudioCaptureCallback
+ * parameter: an error in C++, a warning in C (make it one with
+ * -Werror=incompatible-pointer-types). On x64 and on Linux there is one
+ * convention and QZVAUDIO_CALL changes nothing.
+ */
+typedef QZVAudioCapture*(QZVAUDIO_CALL* PFN_QZVAudioCapture_create)(void);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioCapture_init)(QZVAudioCapture* handle, int32_t channels,
+                                                         int32_t samplesPerSec,
+                                                         int32_t bitsPerSample,
+                                                         QZVAudioCaptureCallback callback,
+                                                         void* userData);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioCapture_getData)(QZVAudioCapture* handle, void* buffer,
+                                                            int32_t bytes);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioCapture_deinit)(QZVAudioCapture* handle);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioCapture_destroy)(void* handle);
+typedef QZVAudioPlay*(QZVAUDIO_CALL* PFN_QZVAudioPlay_create)(void);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioPlay_init)(QZVAudioPlay* handle, int32_t channels,
+                                                      int32_t samplesPerSec, int32_t bitsPerSample);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioPlay_playData)(QZVAudioPlay* handle, const void* data,
+                                                          int32_t bytes);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioPlay_deinit)(QZVAudioPlay* handle);
+typedef int32_t(QZVAUDIO_CALL* PFN_QZVAudioPlay_destroy)(void* handle);
 
 #ifdef __cplusplus
 }

@@ -1,56 +1,118 @@
 /*
  * A host program that loads qzvaudio at run time, plays a one-second 440 Hz tone on the default
  * output device and records from the default capture device while it plays, so a capture
- * device that hears the output (a sound server's monitor, a microphone) records the tone.
+ * device that hears the output (a sound server's monitor, a microphone) records the tone. The
+ * same file builds on Linux (dlopen) and on Windows (LoadLibrary):
  *
  *   cc -I<prefix>/include -o tone_and_record tone_and_record.c -ldl -lm
  *   LD_LIBRARY_PATH=<prefix>/lib ./tone_and_record
  *
- * It exits 0 also on a machine without sound devices, after saying so; with --require-device
- * it exits 1 unless the tone was played and a second of audio was recorded. It exits 2 when the
+ *   i686-w64-mingw32-gcc -I<kit>/include -o tone_and_record.exe tone_and_record.c
+ *   cl /I<kit>\include tone_and_record.c          (qzvaudio.dll beside it or on the PATH)
+ *
+ * It needs no import library: only the header, for the pointer types and QZVAUDIO_SONAME. It
+ * exits 0 also on a machine without sound devices, after saying so; with --require-device it
+ * exits 1 unless the tone was played and a second of audio was recorded. It exits 2 when the
  * library cannot be loaded or answers outside its documented results.
  */
+#ifndef _WIN32
 #define _POSIX_C_SOURCE 200809L
+#endif
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#include <time.h>
+#endif
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include "qzvaudio.h"
 
-/* The ten functions, looked up by name: the header's declarations give their types, with the
- * calling convention they are exported with. */
+/* The ten functions, looked up by name into the header's pointer types: they carry the calling
+ * convention the functions are exported with, which a pointer type of the host's own may not. */
 struct QzvApi {
-    QZVAudioPlay*(QZVAUDIO_CALL* playCreate)(void);
-    int32_t(QZVAUDIO_CALL* playInit)(QZVAudioPlay*, int32_t, int32_t, int32_t);
-    int32_t(QZVAUDIO_CALL* playData)(QZVAudioPlay*, const void*, int32_t);
-    int32_t(QZVAUDIO_CALL* playDeinit)(QZVAudioPlay*);
-    int32_t(QZVAUDIO_CALL* playDestroy)(void*);
-    QZVAudioCapture*(QZVAUDIO_CALL* captureCreate)(void);
-    int32_t(QZVAUDIO_CALL* captureInit)(QZVAudioCapture*, int32_t, int32_t, int32_t,
-                                        QZVAudioCaptureCallback, void*);
-    int32_t(QZVAUDIO_CALL* captureGetData)(QZVAudioCapture*, void*, int32_t);
-    int32_t(QZVAUDIO_CALL* captureDeinit)(QZVAudioCapture*);
-    int32_t(QZVAUDIO_CALL* captureDestroy)(void*);
+    PFN_QZVAudioPlay_create playCreate;
+    PFN_QZVAudioPlay_init playInit;
+    PFN_QZVAudioPlay_playData playData;
+    PFN_QZVAudioPlay_deinit playDeinit;
+    PFN_QZVAudioPlay_destroy playDestroy;
+    PFN_QZVAudioCapture_create captureCreate;
+    PFN_QZVAudioCapture_init captureInit;
+    PFN_QZVAudioCapture_getData captureGetData;
+    PFN_QZVAudioCapture_deinit captureDeinit;
+    PFN_QZVAudioCapture_destroy captureDestroy;
 };
 
-/* dlsym returns an object pointer; copying its bytes into the function pointer is the portable
- * way to turn it into one. */
-static int resolve(void* library, const char* name, void* slot, size_t size) {
-    void* symbol = dlsym(library, name);
+#ifdef _WIN32
+typedef HMODULE Library;
+
+static Library openLibrary(void) {
+    return LoadLibraryA(QZVAUDIO_SONAME);
+}
+
+static void closeLibrary(Library library) {
+    FreeLibrary(library);
+}
+
+static void sayWhyNot(const char* what) {
+    fprintf(stderr, "%s: Windows error %lu\n", what, (unsigned long)GetLastError());
+}
+
+static void sleepMs(long ms) {
+    Sleep((DWORD)ms);
+}
+
+/* GetProcAddress gives a FARPROC; its bytes go into the typed pointer as they are. */
+static int resolve(Library library, const char* name, void* slot, size_t size) {
+    FARPROC symbol = GetProcAddress(library, name);
     if (symbol == NULL) {
-        fprintf(stderr, "%s: %s\n", name, dlerror());
+        sayWhyNot(name);
         return 0;
     }
     memcpy(slot, &symbol, size);
     return 1;
 }
+#else
+typedef void* Library;
+
+static Library openLibrary(void) {
+    return dlopen(QZVAUDIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+}
+
+static void closeLibrary(Library library) {
+    dlclose(library);
+}
+
+static void sayWhyNot(const char* what) {
+    fprintf(stderr, "%s: %s\n", what, dlerror());
+}
+
+static void sleepMs(long ms) {
+    struct timespec delay;
+    delay.tv_sec = ms / 1000;
+    delay.tv_nsec = (ms % 1000) * 1000000L;
+    nanosleep(&delay, NULL);
+}
+
+/* dlsym returns an object pointer; copying its bytes into the function pointer is the portable
+ * way to turn it into one. */
+static int resolve(Library library, const char* name, void* slot, size_t size) {
+    void* symbol = dlsym(library, name);
+    if (symbol == NULL) {
+        sayWhyNot(name);
+        return 0;
+    }
+    memcpy(slot, &symbol, size);
+    return 1;
+}
+#endif
 
 #define RESOLVE(library, api, field, name) resolve(library, name, &(api)->field, sizeof(api)->field)
 
-static int loadApi(void* library, struct QzvApi* api) {
+static int loadApi(Library library, struct QzvApi* api) {
     return RESOLVE(library, api, playCreate, "QZVAudioPlay_create") &&
            RESOLVE(library, api, playInit, "QZVAudioPlay_init") &&
            RESOLVE(library, api, playData, "QZVAudioPlay_playData") &&
@@ -61,13 +123,6 @@ static int loadApi(void* library, struct QzvApi* api) {
            RESOLVE(library, api, captureGetData, "QZVAudioCapture_getData") &&
            RESOLVE(library, api, captureDeinit, "QZVAudioCapture_deinit") &&
            RESOLVE(library, api, captureDestroy, "QZVAudioCapture_destroy");
-}
-
-static void sleepMs(long ms) {
-    struct timespec delay;
-    delay.tv_sec = ms / 1000;
-    delay.tv_nsec = (ms % 1000) * 1000000L;
-    nanosleep(&delay, NULL);
 }
 
 enum { kRate = 44100, kChannels = 2, kBlock = 4096, kToneBytes = kRate * kChannels * 2 };
@@ -199,20 +254,20 @@ int main(int argc, char** argv) {
     struct Recording recording = {0, 0};
     QZVAudioCapture* capture;
     int played, recorded;
-    void* library = dlopen(QZVAUDIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+    Library library = openLibrary();
     if (library == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", QZVAUDIO_SONAME, dlerror());
+        sayWhyNot("cannot load " QZVAUDIO_SONAME);
         return kBroken;
     }
     if (!loadApi(library, &api)) {
-        dlclose(library);
+        closeLibrary(library);
         return kBroken;
     }
 
     /* Record while the tone plays; a second more when there is no output device. */
     capture = startRecording(&api, &recording);
     if (capture == NULL) {
-        dlclose(library);
+        closeLibrary(library);
         return kBroken;
     }
     played = playTone(&api);
@@ -220,7 +275,7 @@ int main(int argc, char** argv) {
         sleepMs(1100);
     }
     recorded = finishRecording(&api, capture, &recording);
-    dlclose(library);
+    closeLibrary(library);
 
     if (played == kBroken || recorded == kBroken) {
         return kBroken;

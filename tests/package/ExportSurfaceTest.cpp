@@ -8,9 +8,11 @@
 #include "qzvaudio.h"
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -58,6 +60,49 @@ TEST_F(Library, ResolvesEveryExportAndOneDestroyFunction) {
     void* captureDestroy = dlsym(library, "QZVAudioCapture_destroy");
     ASSERT_NE(captureDestroy, nullptr);
     EXPECT_EQ(dlsym(library, "QZVAudioPlay_destroy"), captureDestroy);
+}
+
+// What a host that loads the library at run time does: NAME looked up into the header's pointer
+// type PFN_NAME, which must be exactly the declaration's type (convention included), or nullptr.
+template <typename Pointer, typename Declared>
+Pointer lookUp(void* library, const char* name) {
+    static_assert(std::is_same_v<Pointer, Declared>, "a pointer type is not its function's type");
+    Pointer pointer = nullptr;
+    void* symbol = dlsym(library, name);
+    if (symbol != nullptr) {
+        std::memcpy(&pointer, &symbol, sizeof pointer);
+    }
+    return pointer;
+}
+#define QZV_LOOK_UP(library, name) lookUp<PFN_##name, decltype(&name)>(library, #name)
+
+TEST_F(Library, TypedPointersLookedUpByNameAnswerAsDocumented) {
+    const auto captureCreate = QZV_LOOK_UP(library, QZVAudioCapture_create);
+    const auto captureInit = QZV_LOOK_UP(library, QZVAudioCapture_init);
+    const auto captureGetData = QZV_LOOK_UP(library, QZVAudioCapture_getData);
+    const auto captureDeinit = QZV_LOOK_UP(library, QZVAudioCapture_deinit);
+    const auto captureDestroy = QZV_LOOK_UP(library, QZVAudioCapture_destroy);
+    const auto playCreate = QZV_LOOK_UP(library, QZVAudioPlay_create);
+    const auto playInit = QZV_LOOK_UP(library, QZVAudioPlay_init);
+    const auto playData = QZV_LOOK_UP(library, QZVAudioPlay_playData);
+    const auto playDeinit = QZV_LOOK_UP(library, QZVAudioPlay_deinit);
+    const auto playDestroy = QZV_LOOK_UP(library, QZVAudioPlay_destroy);
+    ASSERT_TRUE(captureCreate && captureInit && captureGetData && captureDeinit && captureDestroy &&
+                playCreate && playInit && playData && playDeinit && playDestroy);
+
+    char block[16] = {};
+    EXPECT_EQ(captureInit(nullptr, 1, 8000, 16, nullptr, nullptr), -1);
+    EXPECT_EQ(captureDeinit(nullptr), -1);
+    EXPECT_EQ(playInit(nullptr, 2, 44100, 16), -1);
+    EXPECT_EQ(playDeinit(nullptr), -1);
+    QZVAudioCapture* capture = captureCreate();
+    QZVAudioPlay* play = playCreate();
+    ASSERT_NE(capture, nullptr);
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(captureGetData(capture, block, sizeof block), -1);
+    EXPECT_EQ(playData(play, block, sizeof block), -1);  // not initialised
+    EXPECT_EQ(captureDestroy(capture), 0);
+    EXPECT_EQ(playDestroy(play), 0);
 }
 
 TEST(DynamicSymbolTable, HoldsExactlyTheTenUnversionedExports) {

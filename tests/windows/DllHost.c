@@ -28,28 +28,19 @@
 
 #define SKIPPED 77
 
-typedef QZVAudioCapture*(QZVAUDIO_CALL* CaptureCreateFn)(void);
-typedef int32_t(QZVAUDIO_CALL* CaptureInitFn)(QZVAudioCapture*, int32_t, int32_t, int32_t,
-                                              QZVAudioCaptureCallback, void*);
-typedef int32_t(QZVAUDIO_CALL* CaptureGetDataFn)(QZVAudioCapture*, void*, int32_t);
-typedef int32_t(QZVAUDIO_CALL* CaptureDeinitFn)(QZVAudioCapture*);
-typedef QZVAudioPlay*(QZVAUDIO_CALL* PlayCreateFn)(void);
-typedef int32_t(QZVAUDIO_CALL* PlayInitFn)(QZVAudioPlay*, int32_t, int32_t, int32_t);
-typedef int32_t(QZVAUDIO_CALL* PlayDataFn)(QZVAudioPlay*, const void*, int32_t);
-typedef int32_t(QZVAUDIO_CALL* PlayDeinitFn)(QZVAudioPlay*);
-typedef int32_t(QZVAUDIO_CALL* DestroyFn)(void*);
-
+/* The exports, in the header's pointer types: they carry the library's calling convention
+ * whatever the compiler's default. */
 static struct {
-    CaptureCreateFn captureCreate;
-    CaptureInitFn captureInit;
-    CaptureGetDataFn captureGetData;
-    CaptureDeinitFn captureDeinit;
-    DestroyFn captureDestroy;
-    PlayCreateFn playCreate;
-    PlayInitFn playInit;
-    PlayDataFn playData;
-    PlayDeinitFn playDeinit;
-    DestroyFn playDestroy;
+    PFN_QZVAudioCapture_create captureCreate;
+    PFN_QZVAudioCapture_init captureInit;
+    PFN_QZVAudioCapture_getData captureGetData;
+    PFN_QZVAudioCapture_deinit captureDeinit;
+    PFN_QZVAudioCapture_destroy captureDestroy;
+    PFN_QZVAudioPlay_create playCreate;
+    PFN_QZVAudioPlay_init playInit;
+    PFN_QZVAudioPlay_playData playData;
+    PFN_QZVAudioPlay_deinit playDeinit;
+    PFN_QZVAudioPlay_destroy playDestroy;
 } api;
 
 static int failures = 0;
@@ -72,16 +63,16 @@ static void (*lookUp(HMODULE dll, const char* name))(void) {
 }
 
 static int loadApi(HMODULE dll) {
-    api.captureCreate = (CaptureCreateFn)lookUp(dll, "QZVAudioCapture_create");
-    api.captureInit = (CaptureInitFn)lookUp(dll, "QZVAudioCapture_init");
-    api.captureGetData = (CaptureGetDataFn)lookUp(dll, "QZVAudioCapture_getData");
-    api.captureDeinit = (CaptureDeinitFn)lookUp(dll, "QZVAudioCapture_deinit");
-    api.captureDestroy = (DestroyFn)lookUp(dll, "QZVAudioCapture_destroy");
-    api.playCreate = (PlayCreateFn)lookUp(dll, "QZVAudioPlay_create");
-    api.playInit = (PlayInitFn)lookUp(dll, "QZVAudioPlay_init");
-    api.playData = (PlayDataFn)lookUp(dll, "QZVAudioPlay_playData");
-    api.playDeinit = (PlayDeinitFn)lookUp(dll, "QZVAudioPlay_deinit");
-    api.playDestroy = (DestroyFn)lookUp(dll, "QZVAudioPlay_destroy");
+    api.captureCreate = (PFN_QZVAudioCapture_create)lookUp(dll, "QZVAudioCapture_create");
+    api.captureInit = (PFN_QZVAudioCapture_init)lookUp(dll, "QZVAudioCapture_init");
+    api.captureGetData = (PFN_QZVAudioCapture_getData)lookUp(dll, "QZVAudioCapture_getData");
+    api.captureDeinit = (PFN_QZVAudioCapture_deinit)lookUp(dll, "QZVAudioCapture_deinit");
+    api.captureDestroy = (PFN_QZVAudioCapture_destroy)lookUp(dll, "QZVAudioCapture_destroy");
+    api.playCreate = (PFN_QZVAudioPlay_create)lookUp(dll, "QZVAudioPlay_create");
+    api.playInit = (PFN_QZVAudioPlay_init)lookUp(dll, "QZVAudioPlay_init");
+    api.playData = (PFN_QZVAudioPlay_playData)lookUp(dll, "QZVAudioPlay_playData");
+    api.playDeinit = (PFN_QZVAudioPlay_deinit)lookUp(dll, "QZVAudioPlay_deinit");
+    api.playDestroy = (PFN_QZVAudioPlay_destroy)lookUp(dll, "QZVAudioPlay_destroy");
     return failures == 0;
 }
 
