@@ -1,6 +1,7 @@
 # What CPack makes of the install, after the matching build (CMakePresets.json's package presets):
 #   Windows  qzvaudio-<version>-win32.zip or -win64.zip: the DLL, its debug file, the import
-#            libraries and .def, the CMake package, the header, LICENSE and README.txt
+#            libraries and .def, the CMake package, the header, LICENSE, README.txt and the
+#            run-time loading example
 #   Linux    the Debian packages libqzvaudio0 (component runtime), libqzvaudio-dev (dev) and
 #            qzvaudio (tool); configure with the prefix /usr (the deb preset) for Debian's
 #            multiarch library folder
@@ -33,6 +34,9 @@ if(WIN32)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in
                    ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT dev)
+    # The run-time loading example, the same source as on Linux: it needs no import library.
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/host/tone_and_record.c DESTINATION examples
+            COMPONENT dev)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
