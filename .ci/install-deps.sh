@@ -22,6 +22,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb portaudio19-dev libsdl2-dev
     # a headless sound server for the device tests
     pulseaudio pulseaudio-utils libasound2-plugins sox
+    # the same rows on PipeWire's PulseAudio-protocol server (.ci/pipewire-start.sh)
+    pipewire wireplumber
 )
 if $all; then
     packages+=(
