@@ -6,10 +6,6 @@
 
 namespace {
 
-// A trial passes once the reopened device has finished blocks for this long past a stall
-// limit: long enough for a device that takes a buffer's worth and then stops to show it.
-constexpr DWORD kTrialExtraMs = 1000;
-
 std::int32_t nextSlot(std::int32_t index) {
     return (index + 1) & (WaveOutSession::kSlots - 1);
 }
@@ -31,22 +27,12 @@ WaveOutPlayDevice::WaveOutPlayDevice()
       healing(NULL),
       lostSession(NULL),
       writeIndex(0),
-      pacedDone(0),
       closed(1),
       running(false),
       mode(kNormal),
       format(),
-      stallMs(kStallMs),
-      seenDone(0),
-      progressTick(0),
-      trialBegun(0),
-      trialProgress(false),
       lastHealTry(0),
-      freeAt(),
-      pacedUntil(0),
-      lostTick(0),
-      clockMicroseconds(0),
-      clockTick(0) {}
+      pace() {}
 
 WaveOutPlayDevice::~WaveOutPlayDevice() {}
 
@@ -94,13 +80,8 @@ std::int32_t WaveOutPlayDevice::start(CaptureSink sink, void* context) {
     }
     writeIndex = 0;
     session->doneIndex.store(0, std::memory_order_relaxed);
-    pacedDone = 0;
     mode = kNormal;
-    const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;
-    const std::uint64_t slotMs = std::uint64_t{kSlotBytes} * 1000 / bytesPerSecond;
-    stallMs = static_cast<DWORD>(kStallMs + (2 * slotMs < 0x7FFFFFFF ? 2 * slotMs : 0x7FFFFFFF));
-    seenDone = 0;
-    progressTick = GetTickCount();
+    pace.start(format.nAvgBytesPerSec, kSlotBytes, GetTickCount());
     closed = 0;
     running = true;
     return 0;
@@ -174,7 +155,7 @@ void WaveOutPlayDevice::shutDownSession(bool closeDevice, DWORD begun) {
 }
 
 std::int32_t WaveOutPlayDevice::doneIndex() const {
-    return mode == kNormal ? session->doneIndex.load(std::memory_order_acquire) : pacedDone;
+    return mode == kNormal ? session->doneIndex.load(std::memory_order_acquire) : pace.done();
 }
 
 std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {
@@ -186,7 +167,8 @@ std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {
     }
     if (bytes > 0) {
         const DWORD now = GetTickCount();
-        if (mode == kNormal && !stillPlaying(*session, writeIndex, now)) {
+        if (mode == kNormal &&
+            !pace.answers(session->doneIndex.load(std::memory_order_acquire), writeIndex, now)) {
             lose(now);
         }
         if (mode != kNormal) {
@@ -204,11 +186,12 @@ std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {
         const std::int32_t n = remaining < kSlotBytes ? remaining : kSlotBytes;
         if (mode == kNormal) {
             if (!queue(*session, writeIndex, source + taken, n)) {
-                lose(GetTickCount());
-                pace(n);  // the refused block counts as taken, at the real-time rate
+                const DWORD now = GetTickCount();
+                lose(now);
+                pace.take(writeIndex, static_cast<std::uint32_t>(n), now);  // at real-time rate
             }
         } else {
-            pace(n);
+            pace.take(writeIndex, static_cast<std::uint32_t>(n), GetTickCount());
             // On trial, the device plays what it has room for; the ring keeps the clock's pace.
             if (mode == kTrial && nextSlot(session->writeIndex) !=
                                       session->doneIndex.load(std::memory_order_acquire)) {
@@ -238,25 +221,8 @@ bool WaveOutPlayDevice::queue(WaveOutSession& on, std::int32_t index, const char
            waveOutWrite(on.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
 }
 
-bool WaveOutPlayDevice::stillPlaying(WaveOutSession& on, std::int32_t written, DWORD now) {
-    const std::int32_t done = on.doneIndex.load(std::memory_order_acquire);
-    if (done != seenDone || done == written) {
-        // A block finished since the last look, or none is owed.
-        if (done != seenDone && mode == kTrial) {
-            trialProgress = true;
-        }
-        seenDone = done;
-        progressTick = now;
-        return true;
-    }
-    return since(progressTick, now) <= stallMs;
-}
-
 void WaveOutPlayDevice::heal(DWORD now) {
-    const std::uint64_t nowUs = microsecondsNow(now);
-    while (pacedDone != writeIndex && freeAt[pacedDone] <= nowUs) {
-        pacedDone = nextSlot(pacedDone);
-    }
+    pace.release(writeIndex, now);
     if (mode == kLost) {
         if (healing == NULL) {
             if (since(lastHealTry, now) >= WaveOutCall::kReopenEveryMs) {
@@ -279,20 +245,17 @@ void WaveOutPlayDevice::heal(DWORD now) {
         session = healed;
         session->writeIndex = 0;
         session->doneIndex.store(0, std::memory_order_relaxed);
-        seenDone = 0;
-        progressTick = now;
-        trialBegun = now;
-        trialProgress = false;
+        pace.beginTrial(now);
         mode = kTrial;
         return;
     }
     // On trial.
-    if (!stillPlaying(*session, session->writeIndex, now)) {
+    if (!pace.answers(session->doneIndex.load(std::memory_order_acquire), session->writeIndex,
+                      now)) {
         lose(now);
         return;
     }
-    if (trialProgress && since(trialBegun, now) >= stallMs + kTrialExtraMs &&
-        since(progressTick, now) < kTrialExtraMs) {
+    if (pace.trialPassed(now)) {
         // It plays: the ring is the device's again, with what the device holds in flight.
         writeIndex = session->writeIndex;
         mode = kNormal;
@@ -303,20 +266,15 @@ void WaveOutPlayDevice::lose(DWORD now) {
     if (mode == kNormal) {
         // What the device held in flight is paced from its last progress, as if it had been
         // playing all along: the time the stall took is made up.
-        const std::uint64_t nowUs = microsecondsNow(now);
-        const std::uint64_t stalledUs = std::uint64_t{since(progressTick, now)} * 1000;
-        pacedUntil = nowUs > stalledUs ? nowUs - stalledUs : 0;
-        pacedDone = session->doneIndex.load(std::memory_order_acquire);
-        const std::int32_t end = writeIndex;
-        for (std::int32_t i = pacedDone; i != end; i = nextSlot(i)) {
-            const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;
-            pacedUntil +=
-                std::uint64_t{session->block->headers[i].dwBufferLength} * 1000000 / bytesPerSecond;
-            freeAt[i] = pacedUntil;
+        const std::int32_t done = session->doneIndex.load(std::memory_order_acquire);
+        pace.lose(done, now);
+        for (std::int32_t i = done; i != writeIndex; i = nextSlot(i)) {
+            pace.take(i, session->block->headers[i].dwBufferLength, now);
         }
+    } else {
+        pace.loseAgain(now);
     }
     mode = kLost;
-    lostTick = now;
     WaveOutSession* lost = session;
     session = NULL;
     startHealing(lost, now);
@@ -336,24 +294,4 @@ void WaveOutPlayDevice::startHealing(WaveOutSession* lost, DWORD now) {
         call->release();
     }
     lostSession = lost;  // kept until a heal call can be had
-}
-
-void WaveOutPlayDevice::pace(std::int32_t n) {
-    const DWORD now = GetTickCount();
-    const std::uint64_t nowUs = microsecondsNow(now);
-    if (pacedUntil < nowUs && since(lostTick, now) > stallMs) {
-        pacedUntil = nowUs;  // the host let the ring run dry: go on from now
-    }
-    const DWORD bytesPerSecond = format.nAvgBytesPerSec != 0 ? format.nAvgBytesPerSec : 1;
-    pacedUntil += static_cast<std::uint64_t>(n) * 1000000 / bytesPerSecond;
-    freeAt[writeIndex] = pacedUntil;
-}
-
-std::uint64_t WaveOutPlayDevice::microsecondsNow(DWORD now) {
-    // A tick read before the last one moves nothing.
-    if (static_cast<LONG>(now - clockTick) > 0) {
-        clockMicroseconds += std::uint64_t{since(clockTick, now)} * 1000;
-        clockTick = now;
-    }
-    return clockMicroseconds;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "device/AudioPlayDevice.h"
+#include "playback/PlaybackPace.h"
 #include "playback/WaveOutCall.h"
 #include "playback/WaveOutSession.h"
 
@@ -31,9 +32,6 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     // How long the host waits for an open, and for a reset and close together.
     static constexpr DWORD kOpenWaitMs = 2000;
     static constexpr DWORD kCloseWaitMs = 200;
-    // No block finishing for this long, plus two slots' worth of audio, while blocks are
-    // queued: the device is lost.
-    static constexpr DWORD kStallMs = 2000;
 
     // Calls nothing; Closed.
     WaveOutPlayDevice();
@@ -58,16 +56,11 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     std::int32_t doneIndex() const;
     // Queues slot bytes at data into the session's header index; false when waveOut fails.
     bool queue(WaveOutSession& session, std::int32_t index, const char* data, std::int32_t n);
-    // Checks the session for progress; false when it is lost.
-    bool stillPlaying(WaveOutSession& session, std::int32_t written, DWORD now);
     // While lost or on trial: frees paced slots, takes a healed session, ends a passed trial.
     void heal(DWORD now);
     // The session is lost: it goes to a heal call; the ring is paced from its last progress.
     void lose(DWORD now);
     void startHealing(WaveOutSession* lost, DWORD now);
-    // Takes a slot of n bytes into the paced ring at writeIndex.
-    void pace(std::int32_t n);
-    std::uint64_t microsecondsNow(DWORD now);
     // Ends the heal, and closes the session, each within what is left of kCloseWaitMs from
     // begun.
     void endHealing(DWORD begun);
@@ -78,23 +71,11 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     WaveOutCall* healing;         // the heal under way while lost; NULL otherwise
     WaveOutSession* lostSession;  // a lost session no heal call could yet be had for
     std::int32_t writeIndex;      // the next slot to fill, 0..7
-    std::int32_t pacedDone;       // the ring's finished count while it is paced (Lost, Trial)
     std::uint8_t closed;          // 1 = takes no data
     bool running;                 // started: the ring is there
     Mode mode;
     WAVEFORMATEX format;  // what the device opened for, for its reopening
-    DWORD stallMs;        // no progress for this long with blocks queued: lost
-    // Progress of the session: its finished count when last seen to move, and when.
-    std::int32_t seenDone;
-    DWORD progressTick;
-    DWORD trialBegun;    // when the session on trial was taken
-    bool trialProgress;  // it has finished a block since
     DWORD lastHealTry;
-    // The paced ring: when each slot comes free, and when all taken so far has played, in
-    // microseconds on a clock extended from GetTickCount.
-    std::uint64_t freeAt[kSlots];
-    std::uint64_t pacedUntil;
-    DWORD lostTick;  // when the device was last found lost: the pace may make up time since
-    std::uint64_t clockMicroseconds;
-    DWORD clockTick;
+    // When the session is lost, and the ring's free slots while it is (Lost, Trial).
+    PlaybackPace pace;
 };
