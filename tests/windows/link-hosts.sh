@@ -5,8 +5,11 @@
 #   msvc          an MSVC-style link: clang for the msvc target, lld-link, qzvaudio.lib
 #                 (/SAFESEH on x86, the MSVC default), no C runtime;
 #   mingw         MinGW's gcc, -lqzvaudio (libqzvaudio.dll.a);
-#   mingw-static  the same with -static (libqzvaudio.a).
-# Each program must import qzvaudio.dll and exit 0; exit 77 when Wine has no output device.
+#   mingw-static  MinGW's g++ with -static (libqzvaudio.a), the host in C++ (LinkedHost.cpp):
+#                 -static links its C++ runtime in, so it must import no libstdc++ or libgcc DLL.
+# Each program must import qzvaudio.dll and exit 0; exit 77 when Wine has no output device. Each
+# runs through run-under-wine.sh, which fails a crash in Windows code whatever its exit status
+# and runs again only a death of Wine's own.
 set -eu
 arch=$1 include=$2 lib=$3 bin=$4 work=$5 mingw_cc=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,8 +35,13 @@ lld-link /nologo /machine:"$machine" $safeseh /subsystem:console /entry:host_ent
 
 "$mingw_cc" -O2 -Wall -Wextra -Werror -I"$include" "$here/LinkedHost.c" -o host-mingw.exe \
             -L"$lib" -lqzvaudio
-"$mingw_cc" -O2 -Wall -Wextra -Werror -I"$include" "$here/LinkedHost.c" -o host-mingw-static.exe \
-            -static -L"$lib" -lqzvaudio
+mingw_cxx=${mingw_cc%gcc*}g++${mingw_cc##*gcc}
+"$mingw_cxx" -O2 -Wall -Wextra -Werror -I"$include" "$here/LinkedHost.cpp" \
+             -o host-mingw-static.exe -static -L"$lib" -lqzvaudio
+if "$objdump" -p host-mingw-static.exe | grep -qiE 'DLL Name: (libstdc\+\+|libgcc|libwinpthread)'; then
+    echo "host-mingw-static.exe imports a MinGW runtime DLL: -static changed nothing" >&2
+    exit 1
+fi
 
 status=0
 for host in msvc mingw mingw-static; do
@@ -42,17 +50,7 @@ for host in msvc mingw mingw-static; do
         exit 1
     fi
     code=0
-    WINEPATH="$bin" wine "host-$host.exe" || code=$?
-    echo "host-$host.exe: exit $code"
-    if [ "$code" -gt 128 ] && [ "$code" != 77 ]; then
-        # Wine's own process died of a signal (seen once in about ten runs: a segmentation
-        # fault of the Unix process, not an exit code of the host's). Run it once more, and
-        # say so; a second death, or any exit code of the host's, fails.
-        echo "host-$host.exe: wine died of signal $((code - 128)); running it once more" >&2
-        code=0
-        WINEPATH="$bin" wine "host-$host.exe" || code=$?
-        echo "host-$host.exe: exit $code"
-    fi
+    WINEPATH="$bin" sh "$here/run-under-wine.sh" "host-$host.exe" || code=$?
     if [ "$code" = 77 ]; then
         status=77
     elif [ "$code" != 0 ]; then
