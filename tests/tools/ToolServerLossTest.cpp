@@ -1,6 +1,7 @@
 // The qzvaudio command when its sound server dies under it and comes back: it says so on
 // the way, sums up what was lost, and exits 1. The server is the test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -87,6 +88,26 @@ TEST_F(ToolServerLossTest, RecordSaysTheInputWasLostAndBackAndExitsOne) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("input device lost once, back after"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("while the input device was away"), std::string::npos) << r.err;
+}
+
+// A stopped server keeps ALSA's open waiting for half a minute: the first SIGTERM or SIGINT
+// still ends the command at once, by that signal (it was ignored, and the command ended 27 s
+// later).
+TEST_F(ToolServerLossTest, FirstSignalEndsPlayOnAStoppedServer) {
+    for (int number : {SIGTERM, SIGINT}) {
+        server_->pause();
+        ToolRunner play({"play", "-t", "raw", "/dev/zero"});
+        std::this_thread::sleep_for(500ms);
+        const auto start = std::chrono::steady_clock::now();
+        play.signal(number);
+        ToolResult r = play.finish();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        server_->proceed();
+        EXPECT_EQ(r.status, 128 + number) << r.out << r.err;
+        // Before the 2.5 s after which the tool gives a device up as not answering.
+        EXPECT_LT(took, 1.5) << "signal " << number;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/ToolError.h"
+#include "devices/DeviceProbe.h"
 #include "devices/FormatBridge.h"
 #include "devices/NullCaptureTarget.h"
 #include "devices/WavFileEndpoint.h"
@@ -20,6 +21,12 @@ std::string DeviceSetup::outputProblem(const std::shared_ptr<platform::OutputEnd
     if (!endpoint) {
         return "no output device";
     }
+    return probe::within([endpoint, format] { return openProblem(endpoint, format); },
+                         probe::kAnswerWithin, "no output device");
+}
+
+std::string DeviceSetup::openProblem(const std::shared_ptr<platform::OutputEndpoint>& endpoint,
+                                     const platform::PcmFormat& format) {
     std::unique_ptr<platform::OutputStream> stream;
     platform::EndpointResult result = endpoint->open(format, &stream);
     if (result == platform::EndpointResult::BadFormat && format.bitsPerSample != 16) {
@@ -43,7 +50,16 @@ std::string DeviceSetup::defaultInputProblem(const platform::PcmFormat& format) 
 
 std::string DeviceSetup::inputProblem(const std::shared_ptr<platform::InputEndpoint>& endpoint,
                                       const platform::PcmFormat& format) {
-    if (!endpoint || endpoint->probe() != platform::EndpointResult::Ok) {
+    if (!endpoint) {
+        return "no input device";
+    }
+    return probe::within([endpoint, format] { return openProblem(endpoint, format); },
+                         probe::kAnswerWithin, "no input device");
+}
+
+std::string DeviceSetup::openProblem(const std::shared_ptr<platform::InputEndpoint>& endpoint,
+                                     const platform::PcmFormat& format) {
+    if (endpoint->probe() != platform::EndpointResult::Ok) {
         return "no input device";
     }
     NullCaptureTarget target;

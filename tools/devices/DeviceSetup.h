@@ -60,13 +60,19 @@ class DeviceSetup {
     // Why the default output (or input) does not open for format; empty when it does.
     static std::string defaultOutputProblem(const platform::PcmFormat& format);
     static std::string defaultInputProblem(const platform::PcmFormat& format);
-    // The same for any endpoint; "no output device" when endpoint is null.
+    // The same for any endpoint; "no output device" when endpoint is null or does not answer
+    // within probe::kAnswerWithin. A stop asked for meanwhile ends the process.
     static std::string outputProblem(const std::shared_ptr<platform::OutputEndpoint>& endpoint,
                                      const platform::PcmFormat& format);
     static std::string inputProblem(const std::shared_ptr<platform::InputEndpoint>& endpoint,
                                     const platform::PcmFormat& format);
 
   private:
+    // The look itself, on the probe's thread: each open waits as long as the device does.
+    static std::string openProblem(const std::shared_ptr<platform::OutputEndpoint>& endpoint,
+                                   const platform::PcmFormat& format);
+    static std::string openProblem(const std::shared_ptr<platform::InputEndpoint>& endpoint,
+                                   const platform::PcmFormat& format);
     void useCable(std::uint32_t delayMs, unsigned needs);
     void useNamed(const std::string& name, unsigned needs);
     // What a real device and the sound server behind it may still hold when the device has
