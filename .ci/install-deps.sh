@@ -20,8 +20,8 @@ packages=(
     libasound2-dev libsndfile1-dev groff-base
     # tests and benchmarks; PortAudio and SDL2 only as the benchmark's peers
     libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb portaudio19-dev libsdl2-dev
-    # a headless sound server for the device tests
-    pulseaudio pulseaudio-utils libasound2-plugins sox
+    # a headless sound server for the device tests, and the writers of its pipes the tool reads
+    pulseaudio pulseaudio-utils libasound2-plugins sox alsa-utils
     # the same rows on PipeWire's PulseAudio-protocol server (.ci/pipewire-start.sh)
     pipewire wireplumber
 )

@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ToolRunner.h"
@@ -200,6 +203,7 @@ struct Case {
     std::function<void(const ToolRun&)> check;
     std::vector<std::string> env = {};  // "NAME=value", "@" expanded as in args
     std::string inputFile = {};         // standard input from this file of the run's directory
+    std::string writer = {};            // standard input from this shell command, "@" expanded
 };
 
 // A check that file holds exactly data in format.
@@ -883,6 +887,43 @@ const RecordsAs kRecordsAs[] = {
     {"RecordAWavWithoutAnEnding", {}, "take", SF_FORMAT_WAV},
 };
 
+// What writers put on a pipe, whose header cannot know the length: a mark for "unknown"
+// (sox: 0x7FFFF000 bytes in a WAV, 0x7F000000 in an AIFF; arecord: 0x80000000). Each is a
+// stream, which plays to its end: 0.3 s, 13230 frames.
+struct WriterPipe {
+    std::string name;
+    std::string writer;
+};
+
+std::vector<WriterPipe> writerPipes() {
+    std::vector<WriterPipe> pipes;
+    for (const char* type : {"wav", "aiff"}) {
+        for (int bits : {8, 16, 24, 32}) {
+            for (int channels : {1, 2, 6}) {
+                std::string name = std::string("Sox") + char(std::toupper(type[0])) + (type + 1) +
+                                   std::to_string(bits) + "Bit" + std::to_string(channels) +
+                                   "ChannelsOnAPipe";
+                pipes.push_back({name, "sox -n -r 44100 -b " + std::to_string(bits) + " -c " +
+                                           std::to_string(channels) + " -t " + type +
+                                           " - synth 0.3 sine 440"});
+            }
+        }
+    }
+    pipes.push_back({"SoxFloatWavOnAPipe",
+                     "sox -n -r 44100 -e floating-point -b 32 -c 2 -t wav - synth 0.3 sine 440"});
+    // arecord from ALSA's null device, which captures as fast as it is read: the header, and
+    // 13230 frames of it
+    for (auto [format, channels, frameBytes] :
+         {std::tuple{"U8", 1, 1}, std::tuple{"S16_LE", 2, 4}, std::tuple{"S24_3LE", 6, 18}}) {
+        pipes.push_back(
+            {std::string("Arecord") + format + "On" + std::to_string(channels) + "ChannelsOnAPipe",
+             std::string("arecord -q -D null -t wav -r 44100 -f ") + format + " -c " +
+                 std::to_string(channels) + " - | head -c " +
+                 std::to_string(44 + 13230 * frameBytes)});
+    }
+    return pipes;
+}
+
 std::vector<Case> allCases() {
     std::vector<Case> cases(std::begin(kCases), std::end(kCases));
     for (const Says& s : kSays) {
@@ -909,6 +950,21 @@ std::vector<Case> allCases() {
         args.insert(args.end(), r.options.begin(), r.options.end());
         args.insert(args.end(), {"-D", "wav:@tone.wav", "@" + r.file});
         cases.push_back({r.name, args, 0, r.out, "", "", holdsToneAs(r.file, r.type)});
+    }
+    for (const WriterPipe& w : writerPipes()) {
+        cases.push_back({w.name,
+                         {"play", "-", "-D", "wav:@out.wav", "--fast"},
+                         0,
+                         "",
+                         "",
+                         "",
+                         [](const ToolRun& run) {
+                             EXPECT_EQ(run.result.err, "");
+                             EXPECT_EQ(readWav(run.path("out.wav")).frames, 13230);
+                         },
+                         {},
+                         {},
+                         w.writer});
     }
     return cases;
 }
@@ -965,6 +1021,19 @@ TEST_P(ToolCommand, Runs) {
         env.push_back(expand(e));
     }
     std::string input = c.input;
+    if (!c.writer.empty()) {
+        const std::string program = c.writer.substr(0, c.writer.find(' '));
+        if (std::system(("command -v " + program + " >/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << program << " is not installed (.ci/install-deps.sh installs it)";
+        }
+        std::FILE* out = ::popen(expand(c.writer).c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+            input.append(buffer, n);
+        }
+        ASSERT_EQ(::pclose(out), 0) << c.writer;
+    }
     if (!c.inputFile.empty()) {
         std::ifstream in(run_.path(c.inputFile), std::ios::binary);
         input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

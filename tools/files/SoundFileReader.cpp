@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,12 +36,22 @@ std::uint32_t depthOf(int format) {
     }
 }
 
+// Audio sizes from here up mark a stream written before its length was known: what writers
+// put in a header on a pipe. sox writes 0x7FFFF000 bytes in a WAV (and its frame count rounds
+// that down) and 0x7F000000 in an AIFF, arecord 0x80000000, others 0xFFFFFFFF. A file's
+// header that says so is no truncation, and the stream plays to its end.
+constexpr double kUnknownLength = double(0x7F000000u - 64);  // 64: the widest frame
+
+// Whether a header's audio size is such a mark; beyond 32 bits it is a count gone wrong.
+bool marksAStream(double bytes) {
+    return bytes >= kUnknownLength && bytes <= double(0xFFFFFFFFu);
+}
+
 // libsndfile opens a file whose audio data runs past its end and reads what is there; only
 // its log says so: "data : N (should be M)" (WAV, RF64), "SSND : ..." (AIFF), "Data Size :
-// ..." (AU), "riff : ..." (W64), or a frame count (AIFF, AVR) above the frames there are. Sizes at
-// or near 2^31 or 2^32 mark a stream written before its length was known, which is fine. Empty when
-// the file is whole as far as the log tells.
-std::string shortfallInLog(SNDFILE* file, sf_count_t frames) {
+// ..." (AU), "riff : ..." (W64), or a frame count (AIFF, AVR) above the frames there are.
+// Empty when the file is whole as far as the log tells, or its header marks a stream.
+std::string shortfallInLog(SNDFILE* file, sf_count_t frames, std::uint32_t frameBytes) {
     std::vector<char> log(16384);
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     log.back() = '\0';
@@ -51,7 +62,7 @@ std::string shortfallInLog(SNDFILE* file, sf_count_t frames) {
         if (line == nullptr ||
             std::sscanf(line + std::strlen(label), "%llu (should be %llu)", &declared, &present) !=
                 2 ||
-            declared >= 0x7FFFF000ull || present >= declared) {
+            double(declared) >= kUnknownLength || present >= declared) {
             continue;
         }
         return "the header says " + std::to_string(declared) + " bytes of audio, the file holds " +
@@ -61,7 +72,8 @@ std::string shortfallInLog(SNDFILE* file, sf_count_t frames) {
     const char* count = std::strstr(log.data(), "\n  Frames      : ");
     unsigned long long declared = 0;
     if (count != nullptr && std::sscanf(count, "\n  Frames      : %llu", &declared) == 1 &&
-        frames >= 0 && static_cast<unsigned long long>(frames) < declared) {
+        frames >= 0 && static_cast<unsigned long long>(frames) < declared &&
+        !marksAStream(double(declared) * frameBytes)) {
         return "the header says " + std::to_string(declared) + " frames, the file holds " +
                std::to_string(frames);
     }
@@ -157,7 +169,10 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
         // past the header but a seek to the start does not: from the start both ways.
         sf_seek(file_, 0, SEEK_SET);
     }
-    shortfall_ = shortfallInLog(file_, info.frames);
+    shortfall_ = shortfallInLog(
+        file_, info.frames,
+        static_cast<std::uint32_t>(std::max(info.channels, 1)) *
+            (raw ? raw->bitsPerSample / 8 : std::max<std::uint32_t>(depthOf(info.format) / 8, 1)));
     if (!streamed_ && !raw && info.frames == SF_COUNT_MAX) {
         // In a file it can seek in, libsndfile finds the length at the end (Ogg): none there.
         shortfall_ = "its end is missing";
@@ -178,10 +193,10 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
     floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     frames_ = info.frames;
     // Read as it comes, a header's count is all there is to go by: a huge one (libsndfile's
-    // "unknown", a WAV of 2 or 4 GiB written before its length was known) says nothing.
+    // "unknown", a stream's mark) says nothing.
     const double bytes = double(info.frames) * format_.blockAlign();
     if (info.frames < 0 || info.frames >= SF_COUNT_MAX || (streamed_ && raw) ||
-        (streamed_ && bytes >= double(0x7FFFF000u))) {
+        (streamed_ && bytes >= kUnknownLength)) {
         frames_ = -1;
     }
     std::vector<int> map(format_.channels);
