@@ -18,6 +18,8 @@ packages=(
     cmake make g++ pkg-config binutils
     # the library's real devices, and the tool's sound files and manual page
     libasound2-dev libsndfile1-dev groff-base
+    # the sound server's own protocol: headers only, libpulse is loaded at run time
+    libpulse-dev
     # tests and benchmarks; PortAudio and SDL2 only as the benchmark's peers
     libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb portaudio19-dev libsdl2-dev
     # a headless sound server for the device tests, and the writers of its pipes the tool reads

@@ -15,6 +15,18 @@ if(QZV_WITH_ALSA)
     endif()
 endif()
 
+if(QZV_WITH_PULSE)
+    # Headers only: libpulse.so.0 is looked for when the library first opens a device.
+    find_path(QZV_PULSE_INCLUDE_DIR pulse/pulseaudio.h)
+    if(NOT QZV_PULSE_INCLUDE_DIR)
+        unset(QZV_PULSE_INCLUDE_DIR CACHE)
+        message(FATAL_ERROR "The sound server's endpoints need libpulse's headers, which are not "
+                            "found. Install them (Debian: apt-get install libpulse-dev), or "
+                            "configure with -DQZV_WITH_PULSE=OFF for a library that reaches a "
+                            "sound server only through ALSA.")
+    endif()
+endif()
+
 if(QZV_WITH_TOOLS)
     if(PKG_CONFIG_FOUND)
         pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)

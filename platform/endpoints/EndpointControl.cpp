@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "DefaultInputEndpoint.h"
+#include "DefaultOutputEndpoint.h"
 #if QZV_WITH_ALSA
 #include "alsa/AlsaInputEndpoint.h"
 #include "alsa/AlsaOutputEndpoint.h"
@@ -33,14 +35,15 @@ void setDefaultInput(std::shared_ptr<InputEndpoint> endpoint) {
 
 namespace {
 
-// The platform's own devices, made on first use: ALSA's "default" PCM where built with ALSA.
+// The platform's own devices, made on first use: a sound server's default sink and source
+// when one answers, else ALSA's "default" PCM, where built with either.
 std::shared_ptr<OutputEndpoint> builtinOutput() {
     if (!gBuiltin.load()) {
         return nullptr;
     }
-#if QZV_WITH_ALSA
-    static const std::shared_ptr<OutputEndpoint> alsa = std::make_shared<AlsaOutputEndpoint>();
-    return alsa;
+#if QZV_WITH_ALSA || QZV_WITH_PULSE
+    static const std::shared_ptr<OutputEndpoint> chosen = std::make_shared<DefaultOutputEndpoint>();
+    return chosen;
 #else
     return nullptr;
 #endif
@@ -50,9 +53,9 @@ std::shared_ptr<InputEndpoint> builtinInput() {
     if (!gBuiltin.load()) {
         return nullptr;
     }
-#if QZV_WITH_ALSA
-    static const std::shared_ptr<InputEndpoint> alsa = std::make_shared<AlsaInputEndpoint>();
-    return alsa;
+#if QZV_WITH_ALSA || QZV_WITH_PULSE
+    static const std::shared_ptr<InputEndpoint> chosen = std::make_shared<DefaultInputEndpoint>();
+    return chosen;
 #else
     return nullptr;
 #endif

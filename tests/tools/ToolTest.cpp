@@ -182,8 +182,10 @@ double figure(const std::string& text, const std::string& pattern) {
 const PcmFormat kCd{2, 44100, 16};
 const std::string kTone = sine(kCd, 0.5, 1000);  // what tone.wav holds
 
-// An ALSA configuration with no PCM in it: the default device does not open, server or not.
+// An ALSA configuration with no PCM in it, and no sound server where the client looks: the
+// default device does not open.
 const char kNoAlsaDevice[] = "ALSA_CONFIG_PATH=@alsa.conf";
+const char kNoServer[] = "PULSE_SERVER=unix:@no-server";
 
 // One run of the tool in a directory of its own, holding tone.wav (0.5 s of 1 kHz),
 // corrupt.wav and exists.wav.
@@ -622,7 +624,7 @@ const Case kCases[] = {
          noStdout(run);
          EXPECT_FALSE(fs::exists(run.path("rec.wav")));
      },
-     {kNoAlsaDevice}},
+     {kNoAlsaDevice, kNoServer}},
     {"ToneWithoutADefaultDeviceTakesTheCable",
      {"tone", "-d", "0.2"},
      0,
@@ -630,7 +632,7 @@ const Case kCases[] = {
      "qzvaudio: default device: no output device; using the virtual cable\n",
      "",
      nullptr,
-     {kNoAlsaDevice}},
+     {kNoAlsaDevice, kNoServer}},
     {"RecordKeepsAnExistingFile",
      {"record", "-d", "0.1", "-D", "virtual", "@exists.wav"},
      1,
@@ -779,7 +781,7 @@ const Refused kRefused[] = {
      {"play", "@tone.wav"},
      1,
      "qzvaudio: default device: no output device; -D virtual uses the virtual cable\n",
-     {kNoAlsaDevice}},
+     {kNoAlsaDevice, kNoServer}},
     // headers that ask for what no device takes
     {"RecordFromAHeaderOfAHugeRate",
      {"record", "-D", "wav:@huge.wav", "@rec.wav"},

@@ -16,7 +16,8 @@ namespace platform {
 void setDefaultOutput(std::shared_ptr<OutputEndpoint> endpoint);
 void setDefaultInput(std::shared_ptr<InputEndpoint> endpoint);
 
-// Whether the platform's own devices (ALSA's "default" PCM, where built with ALSA) answer
+// Whether the platform's own devices (a sound server's default sink and source whenever a
+// PulseAudio-protocol server answers, else ALSA's "default" PCM, where built with them) answer
 // when nothing is installed. On by default; a test that needs no device at all, whatever
 // the machine has, turns it off and back on. Any thread.
 void setBuiltinDevices(bool enabled);

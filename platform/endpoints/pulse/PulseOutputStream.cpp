@@ -1,0 +1,237 @@
+#include "pulse/PulseOutputStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "pulse/PulseFormat.h"
+
+namespace platform {
+
+namespace {
+
+// A server that takes nothing for this long is asked again; it is not given up for that: a
+// Windows device holds its block too until it plays or is reset.
+constexpr long kWaitMs = 1000;
+
+bool settled(int state) {
+    return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+
+// Waits on a semaphore for at most ms; any outcome (posted, timed out, a signal) returns.
+void waitAtMost(sem_t* sem, long ms) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    sem_timedwait(sem, &until);
+}
+
+}  // namespace
+
+PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context, const PcmFormat& format)
+    : context_(std::move(context)), frameBytes_(format.blockAlign()), rate_(format.samplesPerSec) {
+    sem_init(&wake_, 0, 0);
+}
+
+EndpointResult PulseOutputStream::open(std::shared_ptr<PulseContext> context,
+                                       const PcmFormat& format,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       std::unique_ptr<OutputStream>* stream) {
+    stream->reset();
+    const PulseLib& lib = context->lib();
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    const std::uint32_t frameBytes = format.blockAlign();
+    if (frameBytes == 0 || frameBytes > kMaxFrameBytes || !pulseSpecOf(lib, format, &spec, &map)) {
+        return EndpointResult::BadFormat;
+    }
+    std::unique_ptr<PulseOutputStream> made(new PulseOutputStream(context, format));
+    PulseOutputStream* self = made.get();
+    {
+        PulseContext::Lock lock(*context);
+        self->stream_ = lib.pa_stream_new(context->context(), "playback", &spec, &map);
+        if (self->stream_ == nullptr) {
+            return context->failed() ? EndpointResult::NoDevice : EndpointResult::BadFormat;
+        }
+        lib.pa_stream_set_state_callback(self->stream_, &PulseOutputStream::onState, self);
+        lib.pa_stream_set_write_callback(self->stream_, &PulseOutputStream::onWrite, self);
+        // Asked for a block at a time, two held, as ALSA's buffer of two periods; playing
+        // from the first frame, as a card starts with the first frame written.
+        const std::uint32_t block = std::max(kBlockBytes / frameBytes, 1u) * frameBytes;
+        pa_buffer_attr attr{};
+        attr.maxlength = block * kBlocksHeld;
+        attr.tlength = block * kBlocksHeld;
+        attr.prebuf = frameBytes;
+        attr.minreq = block;
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        if (lib.pa_stream_connect_playback(self->stream_, nullptr, &attr, flags, nullptr, nullptr) <
+            0) {
+            return EndpointResult::NoDevice;
+        }
+    }
+    context->waitUntil(deadline, [self] { return settled(self->state_.load()); });
+    if (self->state_.load() != PA_STREAM_READY) {
+        return EndpointResult::NoDevice;  // closed here: the server did not answer in time
+    }
+    *stream = std::move(made);
+    return EndpointResult::Ok;
+}
+
+PulseOutputStream::~PulseOutputStream() {
+    if (stream_ != nullptr) {
+        const PulseLib& lib = context_->lib();
+        PulseContext::Lock lock(*context_);
+        lib.pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        lib.pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        lib.pa_stream_disconnect(stream_);
+        lib.pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    sem_destroy(&wake_);
+}
+
+bool PulseOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
+    if (aborted_.load() || lost()) {
+        return false;
+    }
+    {
+        PulseContext::Lock lock(*context_);
+        taken_.store(false);
+        pending_ = data;
+        pendingBytes_ = bytes;
+        if (fill()) {
+            return true;
+        }
+    }
+    for (;;) {
+        if (taken_.load()) {
+            return true;
+        }
+        if (aborted_.load() || lost()) {
+            PulseContext::Lock lock(*context_);
+            forgetPending();
+            return false;
+        }
+        waitAtMost(&wake_, kWaitMs);
+    }
+}
+
+bool PulseOutputStream::fill() {
+    if (pending_ == nullptr) {
+        return false;
+    }
+    const PulseLib& lib = context_->lib();
+    std::size_t room = lib.pa_stream_writable_size(stream_);
+    if (room == static_cast<std::size_t>(-1)) {
+        return false;  // the stream failed; its state callback says so
+    }
+    if (partialBytes_ > 0) {
+        const std::uint32_t n = std::min(frameBytes_ - partialBytes_, pendingBytes_);
+        std::memcpy(partial_ + partialBytes_, pending_, n);
+        partialBytes_ += n;
+        pending_ += n;
+        pendingBytes_ -= n;
+        if (partialBytes_ == frameBytes_) {
+            if (room < frameBytes_) {
+                return false;
+            }
+            lib.pa_stream_write(stream_, partial_, frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
+            room -= frameBytes_;
+            partialBytes_ = 0;
+        }
+    }
+    const std::size_t whole =
+        std::min<std::size_t>(room, pendingBytes_) / frameBytes_ * frameBytes_;
+    if (whole > 0) {
+        lib.pa_stream_write(stream_, pending_, whole, nullptr, 0, PA_SEEK_RELATIVE);
+        pending_ += whole;
+        pendingBytes_ -= static_cast<std::uint32_t>(whole);
+    }
+    if (pendingBytes_ >= frameBytes_ || partialBytes_ == frameBytes_) {
+        return false;  // the rest when the server asks again
+    }
+    if (pendingBytes_ > 0) {
+        std::memcpy(partial_, pending_, pendingBytes_);
+        partialBytes_ = pendingBytes_;
+    }
+    pending_ = nullptr;
+    pendingBytes_ = 0;
+    taken_.store(true);
+    return true;
+}
+
+void PulseOutputStream::forgetPending() {
+    pending_ = nullptr;
+    pendingBytes_ = 0;
+}
+
+void PulseOutputStream::onWrite(pa_stream* stream, std::size_t bytes, void* self) {
+    (void)stream;
+    (void)bytes;
+    auto* s = static_cast<PulseOutputStream*>(self);
+    if (s->fill()) {
+        sem_post(&s->wake_);
+    }
+}
+
+void PulseOutputStream::onState(pa_stream* stream, void* self) {
+    auto* s = static_cast<PulseOutputStream*>(self);
+    const int state = s->context_->lib().pa_stream_get_state(stream);
+    s->state_.store(state);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        s->lost_.store(true);
+        sem_post(&s->wake_);
+    }
+    s->context_->notify();
+}
+
+void PulseOutputStream::abort() {
+    aborted_.store(true);
+    sem_post(&wake_);
+}
+
+void PulseOutputStream::resume() {
+    if (!aborted_.load()) {
+        return;
+    }
+    {
+        PulseContext::Lock lock(*context_);
+        forgetPending();
+        partialBytes_ = 0;
+        if (!lost()) {
+            // Not waited for: what the server held is gone before anything written later.
+            pa_operation* flushed = context_->lib().pa_stream_flush(stream_, nullptr, nullptr);
+            if (flushed != nullptr) {
+                context_->lib().pa_operation_unref(flushed);
+            }
+        }
+    }
+    aborted_.store(false);
+}
+
+bool PulseOutputStream::lost() const {
+    return lost_.load() || context_->failed();
+}
+
+std::int64_t PulseOutputStream::framesBuffered() {
+    if (lost()) {
+        return 0;  // nothing of a lost stream's plays any more
+    }
+    PulseContext::Lock lock(*context_);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (context_->lib().pa_stream_get_latency(stream_, &latency, &negative) < 0) {
+        return -1;
+    }
+    return negative != 0 ? 0 : static_cast<std::int64_t>(latency * rate_ / 1000000);
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// A waveOut stream on a PulseAudio-protocol server. The block write() is given is taken where
+// the server asks for bytes: on the mainloop thread, by the stream's write callback, copied
+// once into the server's memory; the completion thread sleeps until all of it has been taken,
+// so it wakes once a block. What the server then holds is the stream's target length: two
+// blocks (46 ms at 44.1 kHz 16-bit stereo), the same as ALSA's buffer, plus the sink's own
+// latency, which framesBuffered() counts in.
+//
+// Like a Windows device it does not heal: a server that takes nothing holds the block until the
+// stream is aborted, and a server that dies loses the stream for good (lost()).
+#pragma once
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "endpoints/OutputEndpoint.h"
+#include "pulse/PulseContext.h"
+
+namespace platform {
+
+class PulseOutputStream : public OutputStream {
+  public:
+    // The widest frame a stream carries: PulseAudio's 32 channels of 32 bits.
+    static constexpr std::uint32_t kMaxFrameBytes = PA_CHANNELS_MAX * 4;
+    // waveOut hands over blocks of at most this many bytes; the server asks for one at a
+    // time and holds two.
+    static constexpr std::uint32_t kBlockBytes = 4096;
+    static constexpr std::uint32_t kBlocksHeld = 2;
+
+    // Opens a stream on context's default sink, waiting for the server until deadline.
+    static EndpointResult open(std::shared_ptr<PulseContext> context, const PcmFormat& format,
+                               std::chrono::steady_clock::time_point deadline,
+                               std::unique_ptr<OutputStream>* stream);
+    ~PulseOutputStream() override;
+
+    bool write(const std::uint8_t* data, std::uint32_t bytes) override;
+    void abort() override;
+    void resume() override;
+    bool lost() const override;
+    std::int64_t framesBuffered() override;
+
+  private:
+    PulseOutputStream(std::shared_ptr<PulseContext> context, const PcmFormat& format);
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    static void onState(pa_stream* stream, void* self);
+    // Hands the server as much of the pending block as it asks for; true once all of it is
+    // taken. Under the mainloop's lock.
+    bool fill();
+    // Lets go of the pending block, taken or not; the writer's thread. Under the mainloop's lock.
+    void forgetPending();
+
+    const std::shared_ptr<PulseContext> context_;
+    const std::uint32_t frameBytes_;
+    const std::uint32_t rate_;
+    pa_stream* stream_ = nullptr;  // under the mainloop's lock
+
+    // The block being written and what of it the server has still to take, set by write() and
+    // taken by fill(): under the mainloop's lock.
+    const std::uint8_t* pending_ = nullptr;
+    std::uint32_t pendingBytes_ = 0;
+    // A block need not end on a frame boundary (3- and 6-byte frames); the start of a split
+    // frame waits here for the rest. Under the mainloop's lock.
+    std::uint8_t partial_[kMaxFrameBytes] = {};
+    std::uint32_t partialBytes_ = 0;
+
+    // Posted when the pending block has been taken, the stream is lost or aborted: wakes the
+    // writer, who looks at the flags below.
+    sem_t wake_;
+    // Set by fill() (mainloop thread) once the pending block is taken; cleared by write().
+    std::atomic<bool> taken_{false};
+    // Set by abort(), cleared by resume(); read by write() (completion thread).
+    std::atomic<bool> aborted_{false};
+    // Set by the state callback when the server failed the stream; read by anyone.
+    std::atomic<bool> lost_{false};
+    // The stream's state, stored by the state callback (mainloop thread), read by open().
+    std::atomic<int> state_{PA_STREAM_UNCONNECTED};
+};
+
+}  // namespace platform
