@@ -53,9 +53,15 @@ else()
 
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqzvaudio${PROJECT_VERSION_MAJOR})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+    if(QZV_WITH_PULSE)
+        # Loaded at run time where installed, so dpkg-shlibdeps does not see it: without it the
+        # library reaches a sound server through ALSA.
+        set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS libpulse0)
+    endif()
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "PCM capture and playback with a small C API (library)
 qzvaudio plays and captures raw interleaved PCM through the default sound
-devices (ALSA) with ten C functions. This package holds the shared library.")
+devices (a PulseAudio-protocol sound server, or ALSA) with ten C
+functions. This package holds the shared library.")
     # The ten exports, each with the version it came in; dpkg-gensymbols' format.
     set(_qzv_symbols "libqzvaudio.so.${PROJECT_VERSION_MAJOR} libqzvaudio${PROJECT_VERSION_MAJOR} #MINVER#\n")
     string(APPEND _qzv_symbols "* Build-Depends-Package: libqzvaudio-dev\n")
