@@ -30,8 +30,14 @@ packages=(
 if $all; then
     packages+=(
         # the 32-bit build compiles GoogleTest from its sources; clang and its libFuzzer runtime
-        # build the fuzzers
-        g++-multilib googletest clang libclang-rt-14-dev
+        # build the fuzzers. g++-12-multilib, not g++-multilib: that one conflicts with every
+        # cross compiler below, and what it adds (/usr/include/asm for -m32) comes from the
+        # 32-bit kernel headers instead.
+        g++-12-multilib linux-libc-dev:i386 googletest clang libclang-rt-14-dev
+        # the ARM builds (arm64, armhf): Debian's cross compilers, the target architectures'
+        # alsa-lib and libsndfile, and qemu-user to run their tests
+        g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+        libasound2-dev:arm64 libasound2-dev:armhf libsndfile1-dev:arm64 libsndfile1-dev:armhf
         # the Windows DLL and the Wine it is tested under; llvm-dlltool makes its MSVC import
         # library, lld-link links an MSVC-style host against it
         mingw-w64 wine wine32 wine64 llvm lld
@@ -46,8 +52,11 @@ if [ "$(id -u)" != 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 if $all; then
-    # Wine's 32-bit half comes from the i386 architecture.
-    "${sudo[@]}" dpkg --add-architecture i386
+    # Wine's 32-bit half comes from the i386 architecture; the ARM builds' libraries from
+    # arm64 and armhf.
+    for arch in i386 arm64 armhf; do
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+    done
 fi
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
