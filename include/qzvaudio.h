@@ -21,6 +21,14 @@
  * the device as they are. Other depths: see QZVAudioPlay_init and
  * QZVAudioCapture_init.
  *
+ * Devices: the library opens only the system's default output and capture
+ * devices and has no setting of its own. On Windows they are the defaults of
+ * the system's sound settings. On Linux, with a sound server (PulseAudio or
+ * PipeWire's), they are the server's default sink and source, unless the
+ * process has PULSE_SINK or PULSE_SOURCE in its environment, which name
+ * others of the server's (PULSE_SINK=name ./host); without a server, ALSA's
+ * default PCM.
+ *
  * Lifetime: a handle lives from its create to its destroy. A host that destroys
  * every handle before it unloads the library leaves nothing of it behind, no
  * memory and no thread. Unloading with a handle still open does no harm: the
@@ -88,11 +96,13 @@ typedef struct QZVAudioPlay QZVAudioPlay;
  *             eighth of a second or 1600 bytes, whichever is smaller, rounded
  *             down to whole frames: 1600 bytes from 12,800 bytes a second up
  *             (1599 or 1596 for frames of 3 or 6 bytes); 1000 for 8000 Hz 8-bit
- *             mono. A call usually brings one or two chunks (through a sound
- *             server at 48 kHz 16-bit stereo: 1600 and 3200 bytes), but after a
- *             late wake-up up to fifteen: never more than 24,000 bytes, which a
- *             host's own buffers must take. A region that wraps round the
- *             capture buffer arrives as two calls, its older part first.
+ *             mono. A call usually brings one to three chunks (at 44.1 or
+ *             48 kHz 16-bit stereo through a sound server: 1600 and 3200
+ *             bytes on Linux; on Windows, measured under Wine, 1600, 3200 and
+ *             4800, now and then 8000), but after a late wake-up up to fifteen:
+ *             never more than 24,000 bytes, which a host's own buffers must
+ *             take. A region that wraps round the capture buffer arrives
+ *             as two calls, its older part first.
  * The capture buffer holds sixteen chunks and the worker takes the next only
  * after the callback returns: a callback that stays away longer than sixteen
  * chunks' worth of audio (145 ms at 44.1 kHz 16-bit stereo, 2 s below 12,800
@@ -217,9 +227,12 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32
  *   0, when the ring filled first. The blocks queued before it filled still
  *     play and the result does not say how many. A push of at most 4096 bytes
  *     that returns 0 queued nothing: push the same piece again once a block has
- *     played. A larger one may have queued its first blocks, and pushing it
- *     again queues them twice (audio played twice); a loop retrying one on a
- *     ring that frees a block at a time never ends, and one of more than 28,672
+ *     played. No call signals that: a playing ring frees a block every
+ *     4096 / B seconds (B, the byte rate below: 23 ms at 44.1 kHz 16-bit
+ *     stereo, 4096 / 176,400), so wait about that long, or poll more often.
+ *     A larger one may have queued its first blocks, and pushing it again
+ *     queues them twice (audio played twice); a loop retrying one on a ring
+ *     that frees a block at a time never ends, and one of more than 28,672
  *     bytes always returns 0.
  *   -1, when the handle is not running (never initialised, deinitialised, or
  *     its init failed; this wins over the answers for 0 and negative bytes), when
