@@ -26,6 +26,8 @@ packages=(
     pulseaudio pulseaudio-utils libasound2-plugins sox alsa-utils
     # the same rows on PipeWire's PulseAudio-protocol server (.ci/pipewire-start.sh)
     pipewire wireplumber
+    # the Python example host, and the echo example's check
+    python3
 )
 if $all; then
     packages+=(
