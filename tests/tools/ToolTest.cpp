@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <chrono>
@@ -1264,6 +1265,85 @@ TEST(ToolRawLayouts, EveryFormatNamePlaysItsSamples) {
             ASSERT_NEAR(PcmCodec::unit(played[i]), PcmCodec::unit(tone[i]), layout.step)
                 << layout.name << " sample " << i;
         }
+    }
+    fs::remove_all(dir);
+}
+
+// What a shell command printed on standard output, and its exit status.
+std::string shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run: " << command;
+        return out;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    const int waited = ::pclose(pipe);
+    if (status != nullptr) {
+        *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    }
+    return out;
+}
+
+#define QZV_SKIP_WITHOUT_SOX()                                             \
+    if (std::string(QZV_SOX).empty()) {                                    \
+        GTEST_SKIP() << "no sox to read the recording back (Debian: sox)"; \
+    }
+
+// Every -f name records the tone at its level as another program reads it: float layouts
+// hold full scale as 1.0 (they were written unscaled, 2^31 for full scale), and every
+// integer layout its own full scale.
+TEST(ToolRawLayouts, EveryFormatNameRecordsTheLevelSoxReads) {
+    QZV_SKIP_WITHOUT_SOX();
+    struct Layout {
+        const char* name;
+        const char* sox;  // how sox is told the recording's layout; "" for a WAV
+        std::uint32_t rate;
+    };
+    const Layout layouts[] = {
+        {"U8", "-e unsigned -b 8", 44100},
+        {"S8", "-e signed -b 8", 44100},
+        {"S16_LE", "-e signed -b 16 -L", 44100},
+        {"S16_BE", "-e signed -b 16 -B", 44100},
+        {"S24_3LE", "-e signed -b 24 -L", 44100},
+        {"S24_3BE", "-e signed -b 24 -B", 44100},
+        {"S32_LE", "-e signed -b 32 -L", 44100},
+        {"S32_BE", "-e signed -b 32 -B", 44100},
+        {"FLOAT_LE", "-e floating-point -b 32 -L", 44100},
+        {"FLOAT_BE", "-e floating-point -b 32 -B", 44100},
+        {"FLOAT64_LE", "-e floating-point -b 64 -L", 44100},
+        {"FLOAT64_BE", "-e floating-point -b 64 -B", 44100},
+        {"cd", "", 44100},
+        {"dat", "", 48000},
+    };
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    for (std::uint32_t rate : {44100u, 48000u}) {
+        const PcmFormat format{2, rate, 16};
+        writeWav(dir + "/tone" + std::to_string(rate) + ".wav", format, sine(format, 0.2, 1000));
+    }
+    for (const Layout& layout : layouts) {
+        const bool raw = *layout.sox != '\0';
+        const std::string rec = dir + (raw ? "/rec.raw" : "/rec.wav");
+        auto r =
+            ToolRunner::run({"record", "-y", "-q", "-f", layout.name, "-D",
+                             "wav:" + dir + "/tone" + std::to_string(layout.rate) + ".wav", rec});
+        ASSERT_EQ(r.status, 0) << layout.name << ": " << r.err;
+        const std::string how = raw ? std::string("-t raw -r ") + std::to_string(layout.rate) +
+                                          " -c 2 " + layout.sox + " "
+                                    : "";
+        int status = -1;
+        const std::string stat =
+            shell(std::string(QZV_SOX) + " " + how + rec + " -n stat 2>&1", &status);
+        ASSERT_EQ(status, 0) << layout.name << ": " << stat;
+        EXPECT_NEAR(figure(stat, "Maximum amplitude: +([-0-9.]+)"), 0.5, 0.01)
+            << layout.name << ": " << stat;
+        EXPECT_NEAR(figure(stat, "Length \\(seconds\\): +([0-9.]+)"), 0.2, 0.001)
+            << layout.name << ": " << stat;
     }
     fs::remove_all(dir);
 }

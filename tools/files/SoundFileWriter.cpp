@@ -147,6 +147,9 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const Audio
     if (file_ == nullptr) {
         throw ToolError::failure(name_ + ": " + soundFileError(nullptr, errno));
     }
+    // Float layouts hold full scale as 1.0, as every float file does; libsndfile stores
+    // integers unscaled unless told.
+    sf_command(file_, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     if (type == Type::Wav) {
         // A recording cut short by a crash still has a header that covers its data.
         sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
