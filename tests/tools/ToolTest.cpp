@@ -448,7 +448,7 @@ const Case kCases[] = {
          EXPECT_FALSE(fs::exists(run.path("rec.mp3")));
      }},
     {"RecordRawToStdout",
-     {"record", "-q", "-D", "wav:@tone.wav", "-"},
+     {"record", "-q", "-t", "raw", "-D", "wav:@tone.wav", "-"},
      0,
      "",
      "",
@@ -456,6 +456,32 @@ const Case kCases[] = {
      [](const ToolRun& run) {
          EXPECT_TRUE(run.result.out == kTone) << run.result.out.size() << " bytes";
      }},
+    // standard output, pipes and devices: a WAV that says its length up front, as arecord's
+    {"RecordAWavToStdout",
+     {"record", "-q", "-D", "wav:@tone.wav", "-"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) {
+         const std::string& out = run.result.out;
+         ASSERT_EQ(out.size(), 44 + kTone.size());
+         EXPECT_EQ(out.compare(0, 4, "RIFF"), 0);
+         std::uint32_t riff = 0, data = 0;
+         std::memcpy(&riff, out.data() + 4, 4);
+         std::memcpy(&data, out.data() + 40, 4);
+         EXPECT_EQ(riff, 36 + kTone.size());
+         EXPECT_EQ(data, kTone.size());
+         std::ofstream(run.path("out.wav"), std::ios::binary) << out;
+         EXPECT_TRUE(readWav(run.path("out.wav")).data == kTone);
+     }},
+    {"RecordFloatToStdoutIsRaw",  // a layout only raw holds
+     {"record", "-q", "-f", "FLOAT_LE", "-d", "0.1", "-D", "virtual", "-"},
+     0,
+     "",
+     "",
+     "",
+     [](const ToolRun& run) { EXPECT_EQ(run.result.out, std::string(4410 * 2 * 4, '\0')); }},
     {"RecordForADurationIntoRaw",
      {"record", "-d", "0.25", "-D", "wav:@tone.wav", "@rec.raw"},
      0,
@@ -668,6 +694,9 @@ const Says kSays[] = {
      {"-f", "U8", "-c1", "record", "-d", "0.1", "-r", "8000", "-D", "virtual", "@rec.wav"},
      "800 bytes, 0.100 s, 8000 Hz 8-bit mono"},
     {"HelpBeforeTheCommand", {"-h", "loop"}, "Usage: qzvaudio loop"},
+    {"RecordToADeviceWithoutForce",
+     {"record", "-d", "0.1", "-D", "virtual", "/dev/null"},
+     "/dev/null: 17640 bytes, 0.100 s"},
     {"ListTheCardsAsAplay", {"play", "-l"}, "**** List of PLAYBACK Hardware Devices ****\n"},
     {"LoopOnCable",
      {"loop", "-d", "0.5", "-D", "virtual"},
@@ -744,7 +773,6 @@ const Refused kRefused[] = {
      "bad device 'wav:': expected default, virtual[:DELAY_MS], wav:PATH or a name (qzvaudio -L "
      "lists them)"},
     {"FastWithoutFile", {"play", "--fast", "@tone.wav"}, 2, "play: --fast needs -D wav:PATH"},
-    {"WavToStdout", {"record", "-t", "wav", "-"}, 2, "standard output takes raw only"},
     {"ToneAboveNyquist", {"tone", "-r", "8000", "-f", "4000"}, 2, "below half the rate"},
     {"LoopOnAFile",
      {"loop", "-D", "wav:@tone.wav"},
@@ -755,6 +783,16 @@ const Refused kRefused[] = {
      2,
      "-r, -c and -b describe raw input; add -t raw"},
     // runtime failures
+    // FLAC and AIFF are finished in their header, which a pipe cannot go back to
+    {"RecordFlacToAPipeIsRefused",
+     {"record", "-t", "flac", "-d", "0.1", "-D", "virtual", "-"},
+     1,
+     "qzvaudio: standard output: FLAC is finished in its header, which a pipe or device cannot "
+     "go back to; write a file, or use -t wav, au, ogg or raw\n"},
+    {"RecordAiffToADeviceIsRefused",
+     {"record", "-d", "0.1", "-D", "virtual", "-t", "aiff", "/dev/null"},
+     1,
+     "/dev/null: AIFF is finished in its header"},
     {"RecordRefuses32BitFlac",
      {"record", "-b", "32", "-d", "0.1", "-D", "virtual", "@rec.flac"},
      1,
@@ -924,6 +962,10 @@ std::vector<WriterPipe> writerPipes() {
                  std::to_string(channels) + " - | head -c " +
                  std::to_string(44 + 13230 * frameBytes)});
     }
+    // the tool itself, recording with no -d: its header cannot know the length either
+    pipes.push_back({"QzvaudioRecordOnAPipe", std::string(QZV_TOOL_PATH) +
+                                                  " record -q -D virtual - | head -c " +
+                                                  std::to_string(44 + 13230 * 4)});
     return pipes;
 }
 
@@ -1345,6 +1387,27 @@ TEST(ToolRawLayouts, EveryFormatNameRecordsTheLevelSoxReads) {
         EXPECT_NEAR(figure(stat, "Length \\(seconds\\): +([0-9.]+)"), 0.2, 0.001)
             << layout.name << ": " << stat;
     }
+    fs::remove_all(dir);
+}
+
+// record - | play - works as arecord | aplay does: a WAV goes through the pipe, and what
+// plays is what was recorded.
+TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    writeWav(dir + "/tone.wav", kCd, kTone);
+    const std::string tool = QZV_TOOL_PATH;
+    int status = -1;
+    const std::string said =
+        shell(tool + " record -q -D wav:" + dir + "/tone.wav - | " + tool +
+                  " play - -D wav:" + dir + "/out.wav --fast 2>&1; echo \"exit $?\"",
+              &status);
+    EXPECT_NE(said.find("standard input: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
+    EXPECT_TRUE(readWav(dir + "/out.wav").data == kTone);
     fs::remove_all(dir);
 }
 

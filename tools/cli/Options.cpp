@@ -326,11 +326,6 @@ void checkCombinations(const Options& options) {
             throw ToolError::usage("tone: the frequency must be below half the rate");
         }
     }
-    if (command == "record" && !options.type.empty() && options.type != "raw" &&
-        options.operands[0] == "-") {
-        throw ToolError::usage("record: standard output takes raw only (" + options.type +
-                               " needs a file)");
-    }
     bool raw = options.type == "raw";
     if (command == "play" && !raw && (options.rate || options.channels || options.bits)) {
         throw ToolError::usage("play: -f, -r, -c and -b describe raw input; add -t raw");

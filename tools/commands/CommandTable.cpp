@@ -16,7 +16,7 @@ const std::vector<Command>& commandTable() {
                      kBitsOption, kFormatOption, kDurationOption, kTypeOption, kDeviceOption,
                      kListCardsOption, kListNamesOption}),
          runPlay},
-        {"record", "FILE", "record to a WAV or raw file ('-' writes raw to standard output)",
+        {"record", "FILE", "record WAV, FLAC, Ogg, AIFF, AU or raw files ('-' to stdout)",
          help::kRecord,
          optionBits({kQuietOption, kForceOption, kRateOption, kChannelsOption, kBitsOption,
                      kFormatOption, kDurationOption, kTypeOption, kDeviceOption, kListCardsOption,

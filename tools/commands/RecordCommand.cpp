@@ -62,18 +62,26 @@ int runRecord(const Options& options) {
     }
 
     const std::string& path = options.operands.front();
-    const SoundFileWriter::Type type = SoundFileWriter::typeFor(path, options.type);
+    // Standard output takes a WAV as arecord writes, but raw for a layout only raw holds.
+    const SoundFileWriter::Type type =
+        path == "-" && options.type.empty() && !options.encoding.empty()
+            ? SoundFileWriter::Type::Raw
+            : SoundFileWriter::typeFor(path, options.type);
     if (!options.encoding.empty() && type != SoundFileWriter::Type::Raw) {
         throw ToolError::usage("record: -f " + options.encoding +
                                " is for raw output (a .raw name, -t raw or standard output)");
     }
-    const std::string refused = SoundFileWriter::refusal(type, format.bitsPerSample);
+    std::string refused = SoundFileWriter::refusal(type, format.bitsPerSample);
+    if (refused.empty()) {
+        refused = SoundFileWriter::targetRefusal(path, type);
+    }
     if (!refused.empty()) {
-        throw ToolError::failure(path + ": " + refused);
+        throw ToolError::failure((path == "-" ? "standard output" : path) + ": " + refused);
     }
     SoundFileWriter::checkOverwrite(path, options.force);
     DeviceChoice devices(options, format, DeviceChoice::kInput);
-    SoundFileWriter writer(path, type, format, options.encoding);
+    SoundFileWriter writer(path, type, format, options.encoding,
+                           limit == UINT64_MAX ? SoundFileWriter::kUnknownLength : limit);
     CaptureSession capture(format);
     StatusLine status(options.quiet);
     LevelMeter meter(format.channels);

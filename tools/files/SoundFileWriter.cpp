@@ -1,5 +1,6 @@
 #include "files/SoundFileWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +88,7 @@ SoundFileWriter::Type SoundFileWriter::typeFor(const std::string& path,
         }
     }
     if (path == "-") {
-        return Type::Raw;
+        return Type::Wav;  // as arecord: raw only when told
     }
     const std::string base = path.substr(path.find_last_of('/') + 1);
     const auto dot = base.find_last_of('.');
@@ -112,22 +113,89 @@ std::string SoundFileWriter::refusal(Type type, std::uint32_t bits) {
     return {};
 }
 
+namespace {
+
+// Whether path ("-": standard output) is, or would be, a regular file: a name not there yet
+// becomes one.
+bool regularTarget(const std::string& path) {
+    struct stat st;
+    const int found = path == "-" ? ::fstat(STDOUT_FILENO, &st) : ::stat(path.c_str(), &st);
+    return found != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+void littleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+std::string SoundFileWriter::targetRefusal(const std::string& path, Type type) {
+    if ((type != Type::Flac && type != Type::Aiff) || regularTarget(path)) {
+        return {};
+    }
+    return std::string(type == Type::Flac ? "FLAC" : "AIFF") +
+           " is finished in its header, which a pipe or device cannot go back to; write a "
+           "file, or use -t wav, au, ogg or raw";
+}
+
 void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
     struct stat st;
-    if (path != "-" && !overwrite && ::stat(path.c_str(), &st) == 0) {
+    if (path != "-" && !overwrite && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         throw ToolError::failure(path + ": exists (use -y to overwrite it)");
     }
 }
 
 SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const AudioFormat& format,
-                                 const std::string& encoding)
+                                 const std::string& encoding, std::uint64_t bytesToCome)
     : name_(path == "-" ? "standard output" : path),
       bits_(format.bitsPerSample),
       bytesPerSec_(std::max<std::uint32_t>(format.bytesPerSec(), 1)),
+      blockAlign_(std::max<std::uint32_t>(format.blockAlign(), 1)),
       sameBytes_((type == Type::Wav || type == Type::Raw) && encoding.empty()) {
-    const std::string refused = refusal(type, format.bitsPerSample);
+    std::string refused = refusal(type, format.bitsPerSample);
+    if (refused.empty()) {
+        refused = targetRefusal(path, type);
+    }
     if (!refused.empty()) {
         throw ToolError::failure(name_ + ": " + refused);
+    }
+    fd_ = STDOUT_FILENO;
+    if (path != "-") {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            throw ToolError::failure(name_ + ": " + std::strerror(errno));
+        }
+        ownsFd_ = true;
+    }
+    struct stat st;
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular_ && type == Type::Wav) {
+        // libsndfile writes no WAV it cannot go back over: the header goes first, its
+        // lengths those of what is to come, or the largest (arecord's "length unknown").
+        std::uint64_t data = std::min<std::uint64_t>(bytesToCome, 0x7fffffffu - 36);
+        data -= data % blockAlign_;
+        std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                                   'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
+        littleEndian(header + 4, static_cast<std::uint32_t>(36 + data), 4);
+        littleEndian(header + 22, format.channels, 2);
+        littleEndian(header + 24, format.samplesPerSec, 4);
+        littleEndian(header + 28, format.bytesPerSec(), 4);
+        littleEndian(header + 32, format.blockAlign(), 2);
+        littleEndian(header + 34, format.bitsPerSample, 2);
+        std::memcpy(header + 36, "data", 4);
+        littleEndian(header + 40, static_cast<std::uint32_t>(data), 4);
+        std::size_t done = 0;
+        const int error = put(header, sizeof header, &done);
+        if (error != 0) {
+            if (ownsFd_) {
+                ::close(fd_);
+            }
+            fd_ = -1;
+            throw ToolError::failure(name_ + ": " + std::strerror(error));
+        }
+        return;
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -142,10 +210,16 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const Audio
                            ? SF_FORMAT_PCM_S8
                            : subtypeFor(format.bitsPerSample);
     }
-    file_ = path == "-" ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
-                        : sf_open(path.c_str(), SFM_WRITE, &info);
+    // The descriptor stays ours: closed once, by close(), whatever libsndfile did.
+    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
-        throw ToolError::failure(name_ + ": " + soundFileError(nullptr, errno));
+        const int error = errno;
+        const std::string why = soundFileError(nullptr, error);
+        if (ownsFd_) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+        throw ToolError::failure(name_ + ": " + why);
     }
     // Float layouts hold full scale as 1.0, as every float file does; libsndfile stores
     // integers unscaled unless told.
@@ -161,10 +235,52 @@ SoundFileWriter::~SoundFileWriter() {
         sf_close(file_);
         file_ = nullptr;
     }
+    if (ownsFd_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+}
+
+int SoundFileWriter::put(const std::uint8_t* data, std::size_t bytes, std::size_t* done) {
+    for (*done = 0; *done < bytes;) {
+        const ssize_t n = ::write(fd_, data + *done, bytes - *done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : ENOSPC;
+        }
+        *done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void SoundFileWriter::failWrite(int error) {
+    // The system's word (No space left on device), and what the file kept.
+    const std::string why =
+        file_ == nullptr || sf_error(file_) == SF_ERR_SYSTEM || sf_error(file_) == SF_ERR_NO_ERROR
+            ? std::strerror(error != 0 ? error : EIO)
+            : soundFileError(file_, error);
+    throw ToolError::failure(name_ + ": " + why +
+                             (written_ == 0 ? "; nothing of the audio was written"
+                                            : "; the file holds only the " +
+                                                  text::seconds(double(written_) / bytesPerSec_) +
+                                                  " written before"));
 }
 
 void SoundFileWriter::write(const std::uint8_t* data, std::size_t bytes) {
     if (bytes == 0) {
+        return;
+    }
+    if (file_ == nullptr) {
+        // A WAV on a pipe or device, its header out already. What went in of a piece cut
+        // short counts, in whole frames, as a WAV's length counts them.
+        std::size_t done = 0;
+        const int error = put(data, bytes, &done);
+        written_ += error == 0 ? bytes : done - done % blockAlign_;
+        if (error != 0) {
+            failWrite(error);
+        }
         return;
     }
     sf_count_t put = 0;
@@ -180,31 +296,24 @@ void SoundFileWriter::write(const std::uint8_t* data, std::size_t bytes) {
               static_cast<sf_count_t>(codec.bytesPerSample());
     }
     if (put != static_cast<sf_count_t>(bytes)) {
-        // The system's word (No space left on device), and what the file kept, the part of
-        // this piece that went in included.
+        // The part of this piece that went in is in the file too.
         const int error = errno;
         written_ += static_cast<std::uint64_t>(std::max<sf_count_t>(put, 0));
-        const std::string why =
-            sf_error(file_) == SF_ERR_SYSTEM || sf_error(file_) == SF_ERR_NO_ERROR
-                ? std::strerror(error != 0 ? error : EIO)
-                : soundFileError(file_, error);
-        throw ToolError::failure(name_ + ": " + why +
-                                 (written_ == 0
-                                      ? "; nothing of the audio was written"
-                                      : "; the file holds only the " +
-                                            text::seconds(double(written_) / bytesPerSec_) +
-                                            " written before"));
+        failWrite(error);
     }
     written_ += bytes;
 }
 
 void SoundFileWriter::close() {
-    if (file_ == nullptr) {
+    if (fd_ < 0) {
         return;
     }
     SNDFILE* file = file_;
     file_ = nullptr;
-    if (sf_close(file) != 0) {
+    const bool finished = file == nullptr || sf_close(file) == 0;
+    const bool closed = !ownsFd_ || ::close(fd_) == 0;
+    fd_ = -1;
+    if (!finished || !closed) {
         throw ToolError::failure(name_ + ": cannot finish writing");
     }
 }

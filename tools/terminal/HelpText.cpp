@@ -86,10 +86,13 @@ const char kPlay[] =
 
 const char kRecord[] =
     "Usage: qzvaudio record [OPTION]... FILE\n"
-    "Record from the input device until the duration is reached or Ctrl-C. FILE '-'\n"
-    "writes raw PCM to standard output. The file's ending names its type: .wav, .flac,\n"
-    ".ogg (Ogg Vorbis), .aiff, .au, or .raw and .pcm for headerless PCM; a name without\n"
-    "an ending is a WAV, and an ending of another type is refused.\n"
+    "Record from the input device until the duration is reached or Ctrl-C, into a\n"
+    "WAV, FLAC, Ogg Vorbis, AIFF, AU or raw file. The file's ending names its type:\n"
+    ".wav, .flac, .ogg, .aiff, .au, or .raw and .pcm for headerless PCM; a name\n"
+    "without an ending is a WAV, and an ending of another type is refused. FILE '-'\n"
+    "writes a WAV to standard output (raw with -t raw), saying its length when -d\n"
+    "gives it. A pipe or device (/dev/null) is written as it is, without -y, in any\n"
+    "type but FLAC and AIFF, which are finished in their header.\n"
     "\n"
     "  -d, --duration=SECONDS  stop after this long\n"
     "  -r, --rate=HZ           sample rate (default 44100)\n"
