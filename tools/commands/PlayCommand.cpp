@@ -59,6 +59,10 @@ int runPlay(const Options& options) {
 
     DeviceChoice devices(options, playedFormat(files.front()->format()), DeviceChoice::kOutput);
     PlaybackSession playback(devices);
+    // Files wait for a device that stops taking audio; what comes through a pipe may be live
+    // (a recorder) and keeps real time.
+    playback.keepWhatIsNotPlayed(std::none_of(files.begin(), files.end(),
+                                              [](const auto& file) { return file->streamed(); }));
     StatusLine status(options.quiet);
     std::vector<std::string> summaries;
     bool opened = false;
@@ -196,6 +200,12 @@ int runPlay(const Options& options) {
         throw ToolError::failure(
             "play: " + text::seconds(double(outages->lostBytes()) / device.bytesPerSec()) +
             " of audio played into nothing while the output device was away");
+    }
+    if (outages != nullptr && outages->count() > 0) {
+        throw ToolError::failure(
+            "play: the output device went away; " +
+            text::seconds(double(playback.bytesReplayed()) / device.bytesPerSec()) +
+            " of audio played again once it was back");
     }
     return incomplete ? ToolError::kFailure : 0;
 }

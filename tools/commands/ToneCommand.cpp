@@ -47,6 +47,7 @@ int runTone(const Options& options) {
         capture->start();
     }
     PlaybackSession playback(devices);
+    playback.keepWhatIsNotPlayed(true);  // a tone waits for a device that stops, as a file
     const AudioFormat device = playback.open(format);
 
     StatusLine status(options.quiet);

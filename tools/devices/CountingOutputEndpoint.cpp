@@ -1,5 +1,6 @@
 #include "devices/CountingOutputEndpoint.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -11,11 +12,14 @@ class CountingOutputStream : public platform::OutputStream {
     CountingOutputStream(std::unique_ptr<platform::OutputStream> inner,
                          std::shared_ptr<CountingOutputEndpoint::StreamCounts> counts,
                          std::shared_ptr<DeviceOutages> outages,
-                         std::shared_ptr<std::atomic<std::uint64_t>> taken, std::uint32_t rate)
+                         std::shared_ptr<std::atomic<std::uint64_t>> taken,
+                         std::shared_ptr<CountingOutputEndpoint::BlockLedger> ledger,
+                         std::uint32_t rate)
         : inner_(std::move(inner)),
           counts_(std::move(counts)),
           outages_(std::move(outages)),
           taken_(std::move(taken)),
+          ledger_(std::move(ledger)),
           rate_(rate) {}
 
     bool write(const std::uint8_t* data, std::uint32_t bytes) override {
@@ -31,12 +35,13 @@ class CountingOutputStream : public platform::OutputStream {
                     frames * 1000000000 / rate_;
             }
             counts_->soundsBy.store(soundsBy, std::memory_order_relaxed);
+            ledger_->heldFrames.store(std::max<std::int64_t>(frames, 0), std::memory_order_release);
             outages_->cameBack(DeviceOutages::Clock::now());
             taken_->fetch_add(bytes, std::memory_order_release);
         } else if (!aborted_.load()) {
             // Taken all the same, in its time, by a device that is away: played into nothing.
             outages_->wentAway(DeviceOutages::Clock::now());
-            outages_->lost(bytes);
+            ledger_->refused.store(true, std::memory_order_release);
         }
         return played;
     }
@@ -49,8 +54,28 @@ class CountingOutputStream : public platform::OutputStream {
         aborted_.store(false);
     }
     void setVolume(std::uint32_t volume) override { inner_->setVolume(volume); }
-    void blockQueued() override { inner_->blockQueued(); }
-    void blockDone(bool played) override { inner_->blockDone(played); }
+    void blockQueued() override {
+        const std::uint64_t number = ledger_->queued.load(std::memory_order_relaxed);
+        if (queuedHere_ == 0) {
+            first_.store(number, std::memory_order_relaxed);
+        }
+        ++queuedHere_;
+        inner_->blockQueued();
+        ledger_->queued.store(number + 1, std::memory_order_release);
+    }
+    void blockDone(bool played) override {
+        // A stream's blocks end in the order they were queued, numbered from its first.
+        const std::int64_t number =
+            static_cast<std::int64_t>(first_.load(std::memory_order_relaxed) + endedHere_++);
+        if (!played) {
+            std::int64_t seen = ledger_->firstUnplayed.load(std::memory_order_relaxed);
+            while ((seen < 0 || number < seen) && !ledger_->firstUnplayed.compare_exchange_weak(
+                                                      seen, number, std::memory_order_acq_rel)) {
+            }
+        }
+        inner_->blockDone(played);
+        ledger_->ended.fetch_add(1, std::memory_order_release);
+    }
     platform::EndpointResult closeResult() override { return inner_->closeResult(); }
     bool lost() const override { return inner_->lost(); }
 
@@ -59,7 +84,13 @@ class CountingOutputStream : public platform::OutputStream {
     std::shared_ptr<CountingOutputEndpoint::StreamCounts> counts_;
     std::shared_ptr<DeviceOutages> outages_;
     std::shared_ptr<std::atomic<std::uint64_t>> taken_;
+    std::shared_ptr<CountingOutputEndpoint::BlockLedger> ledger_;
     const std::uint32_t rate_;
+    std::uint64_t queuedHere_ = 0;  // the thread calling waveOutWrite's
+    // The number of this stream's first block: set by the thread calling waveOutWrite before
+    // that block is queued, read by the completion thread once the block ends.
+    std::atomic<std::uint64_t> first_{0};
+    std::uint64_t endedHere_ = 0;  // the completion thread's
     // Between abort() and resume() (the resetting thread); read by write() (completion thread).
     std::atomic<bool> aborted_{false};
 };
@@ -70,7 +101,8 @@ CountingOutputEndpoint::CountingOutputEndpoint(std::shared_ptr<platform::OutputE
     : inner_(std::move(inner)),
       counts_(std::make_shared<StreamCounts>()),
       outages_(std::make_shared<DeviceOutages>("output device")),
-      taken_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+      taken_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      ledger_(std::make_shared<BlockLedger>()) {}
 
 platform::EndpointResult CountingOutputEndpoint::open(
     const platform::PcmFormat& format, std::unique_ptr<platform::OutputStream>* stream) {
@@ -81,7 +113,7 @@ platform::EndpointResult CountingOutputEndpoint::open(
     }
     auto counts = std::make_shared<StreamCounts>();
     *stream = std::make_unique<CountingOutputStream>(std::move(opened), counts, outages_, taken_,
-                                                     format.samplesPerSec);
+                                                     ledger_, format.samplesPerSec);
     std::lock_guard<std::mutex> guard(lock_);
     opened_ = format;
     counts_ = std::move(counts);

@@ -1,7 +1,7 @@
 // Wraps the output endpoint the tool plays on, to learn what the library cannot say: the
 // format the device was really opened with (after the library's 16-bit retry), how many
-// bytes the device has taken, so the tool knows when its audio has played out, and when the
-// device went away: a block refused without a reset is a block played into nothing.
+// bytes the device has taken, so the tool knows when its audio has played out, which blocks
+// ended unplayed, so a player may push them again, and when the device went away.
 #pragma once
 
 #include <atomic>
@@ -36,6 +36,38 @@ class CountingOutputEndpoint : public platform::OutputEndpoint {
     // The output device's outages, over every stream opened.
     DeviceOutages& outages() const { return *outages_; }
 
+    // Blocks queued to a stream (waveOutWrite reached a device), over every stream: each is
+    // numbered by the count before it. A push the library took while no device was open (it
+    // paces such pushes away) queued none.
+    std::uint64_t blocksQueued() const { return ledger_->queued.load(std::memory_order_acquire); }
+    // The lowest number of a block that ended unplayed (a lost device refused it, or a reset
+    // dropped it) since the last call, and forgets it; -1 for none.
+    std::int64_t takeFirstUnplayed() const {
+        return ledger_->firstUnplayed.exchange(-1, std::memory_order_acq_rel);
+    }
+    // Frames the device said it still held after the last block it took, when it refused a
+    // block since (a server killed takes them with it), and forgets the refusal; 0 otherwise
+    // (a device that stood still plays them once it goes on).
+    std::int64_t takeHeldFramesLost() const {
+        return ledger_->refused.exchange(false, std::memory_order_acq_rel)
+                   ? ledger_->heldFrames.load(std::memory_order_acquire)
+                   : 0;
+    }
+    // Blocks that ended, played or not.
+    std::uint64_t blocksEnded() const { return ledger_->ended.load(std::memory_order_acquire); }
+
+    // The fate of every block queued. queued is written by the thread calling waveOutWrite,
+    // the rest by the streams' completion threads; all read by the tool's main thread.
+    struct BlockLedger {
+        std::atomic<std::uint64_t> queued{0};
+        std::atomic<std::uint64_t> ended{0};
+        std::atomic<std::int64_t> firstUnplayed{-1};
+        // What the device said it still held to play after the last block it took, and
+        // whether a block was refused since (the device died, and what it held with it).
+        std::atomic<std::int64_t> heldFrames{0};
+        std::atomic<bool> refused{false};
+    };
+
     // What one stream's write() (completion thread) tells the tool's main thread.
     struct StreamCounts {
         // steady_clock nanoseconds when the bytes taken will have sounded; -1 for unknown.
@@ -52,4 +84,5 @@ class CountingOutputEndpoint : public platform::OutputEndpoint {
     // Fed by every stream's write() (completion thread), read by the tool's main thread.
     const std::shared_ptr<DeviceOutages> outages_;
     const std::shared_ptr<std::atomic<std::uint64_t>> taken_;  // by every stream
+    const std::shared_ptr<BlockLedger> ledger_;
 };

@@ -88,6 +88,22 @@ DeviceOutages* DeviceChoice::outputOutages() const {
     return setup_->output() ? &setup_->output()->outages() : nullptr;
 }
 
+std::uint64_t DeviceChoice::outputBlocksQueued() const {
+    return setup_->output() ? setup_->output()->blocksQueued() : 0;
+}
+
+std::uint64_t DeviceChoice::outputBlocksEnded() const {
+    return setup_->output() ? setup_->output()->blocksEnded() : 0;
+}
+
+std::int64_t DeviceChoice::takeFirstUnplayedBlock() const {
+    return setup_->output() ? setup_->output()->takeFirstUnplayed() : -1;
+}
+
+std::int64_t DeviceChoice::takeOutputHeldFramesLost() const {
+    return setup_->output() ? setup_->output()->takeHeldFramesLost() : 0;
+}
+
 std::uint32_t DeviceChoice::inputOpens() const {
     return setup_->input() ? setup_->input()->opens() : 0;
 }

@@ -41,9 +41,16 @@ class DeviceChoice {
     // 16-bit samples), if one opened; the bytes every stream opened so far has played.
     std::optional<AudioFormat> outputFormat() const;
     std::uint64_t outputBytesTaken() const;
-    // When the output went away while playing, and what was lost then; null without output.
-    // The player adds what the library played into nothing, which no stream saw.
+    // When the output went away while playing; null without output. The player adds what
+    // was lost, which it alone knows.
     DeviceOutages* outputOutages() const;
+    // The output's blocks, as CountingOutputEndpoint counts them: queued to a stream, ended,
+    // and the lowest number of one that ended unplayed since the last take (-1 for none).
+    std::uint64_t outputBlocksQueued() const;
+    std::uint64_t outputBlocksEnded() const;
+    std::int64_t takeFirstUnplayedBlock() const;
+    // Frames a dead output took with it (CountingOutputEndpoint::takeHeldFramesLost).
+    std::int64_t takeOutputHeldFramesLost() const;
 
     // Streams asked of the input, opened or not: each after the first is a restart of a
     // capture that went silent.

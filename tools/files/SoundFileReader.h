@@ -66,6 +66,9 @@ class SoundFileReader {
 
     const std::string& name() const { return name_; }
 
+    // Read as it comes (a pipe, a socket, a character device): it may be live.
+    bool streamed() const { return streamed_; }
+
   private:
     void fail(const std::string& why);
 

@@ -26,7 +26,6 @@ AudioFormat PlaybackSession::open(const AudioFormat& format) {
         }
     }
     takenBefore_ = devices_.outputBytesTaken();
-    lostBefore_ = refused();
     if (QZVAudioPlay_init(handle_, static_cast<std::int32_t>(format.channels),
                           static_cast<std::int32_t>(format.samplesPerSec),
                           static_cast<std::int32_t>(format.bitsPerSample)) != 0) {
@@ -38,6 +37,17 @@ AudioFormat PlaybackSession::open(const AudioFormat& format) {
     format_ = devices_.outputFormat().value_or(format);
     queued_ = 0;
     drained_ = false;
+    // Blocks of an earlier open ended unplayed when it closed: nothing to push again.
+    staleBelow_ = devices_.outputBlocksQueued();
+    devices_.takeFirstUnplayedBlock();
+    end_ = 0;
+    next_ = 0;
+    givenUp_ = false;
+    lastQueued_ = Clock::now();
+    if (replay_) {
+        held_.resize(kHeld);
+        blockAt_.assign(kBlocks, 0);
+    }
     return format_;
 }
 
@@ -64,8 +74,50 @@ void PlaybackSession::noteUnderrun(Clock::time_point now) {
     inFlight_ = inFlight;
 }
 
+PlaybackSession::Push PlaybackSession::push(const std::uint8_t* piece, std::uint32_t n) {
+    const std::uint64_t before = devices_.outputBlocksQueued();
+    noteUnderrun(Clock::now());
+    const std::int32_t r = QZVAudioPlay_playData(handle_, piece, static_cast<std::int32_t>(n));
+    if (r == 0) {
+        return Push::Full;
+    }
+    if (r != static_cast<std::int32_t>(n)) {
+        throw ToolError::failure("the output device stopped taking data");
+    }
+    const auto now = Clock::now();
+    lastPush_ = now;
+    drained_ = false;
+    if (devices_.outputBlocksQueued() == before) {
+        // No device is open: the library paces the block away.
+        if (DeviceOutages* outages = devices_.outputOutages()) {
+            outages->wentAway(now);
+        }
+        return Push::Paced;
+    }
+    if (replay_) {
+        blockAt_[before % kBlocks] = next_;
+    }
+    lastQueued_ = now;
+    return Push::Queued;
+}
+
 bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
                            const std::function<void()>& idle) {
+    if (replay_) {
+        // Held until played; a piece pushed in pieces of a block at most.
+        for (std::size_t done = 0; done < bytes;) {
+            const std::size_t n = std::min<std::size_t>(bytes - done, kMaxPiece);
+            for (std::size_t i = 0; i < n; ++i) {
+                held_[(end_ + i) % kHeld] = data[done + i];
+            }
+            end_ += n;
+            done += n;
+            if (!pushHeld(idle)) {
+                return false;
+            }
+        }
+        return true;
+    }
     std::uint32_t align = std::max<std::uint32_t>(format_.blockAlign(), 1);
     std::uint32_t piece = kMaxPiece - kMaxPiece % align;
     // Sleep about one block's duration when the ring is full; a file written as fast as it
@@ -78,18 +130,12 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
             return false;
         }
         checkFile();
-        auto n = static_cast<std::int32_t>(std::min<std::size_t>(bytes - done, piece));
-        noteUnderrun(Clock::now());
-        std::int32_t r = QZVAudioPlay_playData(handle_, data + done, n);
-        if (r == n) {
-            lastPush_ = Clock::now();
-            drained_ = false;
-            done += static_cast<std::size_t>(n);
-            queued_ += static_cast<std::uint64_t>(n);
+        auto n = static_cast<std::uint32_t>(std::min<std::size_t>(bytes - done, piece));
+        if (push(data + done, n) != Push::Full) {
+            // Paced away or not, a live source goes on in real time.
+            done += n;
+            queued_ += n;
             continue;
-        }
-        if (r != 0) {
-            throw ToolError::failure("the output device stopped taking data");
         }
         if (idle) {
             idle();
@@ -99,7 +145,103 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
     return true;
 }
 
+void PlaybackSession::rewindToUnplayed() {
+    const std::int64_t first = devices_.takeFirstUnplayedBlock();
+    if (first < 0 || static_cast<std::uint64_t>(first) < staleBelow_) {
+        return;
+    }
+    const std::uint64_t number = static_cast<std::uint64_t>(first);
+    const std::uint64_t queued = devices_.outputBlocksQueued();
+    // Every block queued so far ended unplayed or is pushed again from here.
+    staleBelow_ = queued;
+    if (queued - number > kBlocks) {
+        return;  // too long ago to say where it began
+    }
+    // What the device played is a prefix of what was pushed: never back past it, but for
+    // what a dead device still held of it, unheard.
+    std::uint64_t at = std::max(blockAt_[number % kBlocks], bytesPlayed());
+    const std::uint64_t held =
+        static_cast<std::uint64_t>(devices_.takeOutputHeldFramesLost()) * format_.blockAlign();
+    at -= std::min(held, at);
+    if (at >= next_ || end_ - at > kHeld) {
+        return;
+    }
+    if (DeviceOutages* outages = devices_.outputOutages()) {
+        outages->wentAway(Clock::now());
+    }
+    next_ = at;
+}
+
+bool PlaybackSession::pushHeld(const std::function<void()>& idle) {
+    const std::uint32_t align = std::max<std::uint32_t>(format_.blockAlign(), 1);
+    const std::uint32_t piece = kMaxPiece - kMaxPiece % align;
+    const auto wait = realTime_
+                          ? std::chrono::duration_cast<std::chrono::microseconds>(durationOf(piece))
+                          : std::chrono::microseconds(200);
+    std::uint8_t bytes[kMaxPiece];
+    rewindToUnplayed();
+    while (next_ < end_) {
+        if (interrupt::requested()) {
+            return false;
+        }
+        checkFile();
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next_, piece));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            bytes[i] = held_[(next_ + i) % kHeld];
+        }
+        const Push pushed = push(bytes, n);
+        if (pushed == Push::Queued || (pushed == Push::Paced && givenUp_)) {
+            if (next_ < queued_) {
+                replayed_ += n;
+            }
+            next_ += n;
+            queued_ = std::max(queued_, next_);
+            rewindToUnplayed();
+            continue;
+        }
+        if (pushed == Push::Paced) {
+            // The same piece again: what the library paced away is no loss while it is held.
+            if (Clock::now() - lastQueued_ >= kGiveUp) {
+                givenUp_ = true;
+            }
+            continue;
+        }
+        if (idle) {
+            idle();
+        }
+        std::this_thread::sleep_for(wait);
+        rewindToUnplayed();
+    }
+    return true;
+}
+
 void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<void()>& idle) {
+    if (replay_) {
+        // Until every block queued has ended played, pushing again what did not.
+        auto endedAt = Clock::now();
+        std::uint64_t ended = devices_.outputBlocksEnded();
+        while (!interrupt::requested()) {
+            if (!pushHeld(idle)) {
+                break;
+            }
+            const std::uint64_t now = devices_.outputBlocksEnded();
+            if (now != ended) {
+                ended = now;
+                endedAt = Clock::now();
+            }
+            rewindToUnplayed();
+            if (next_ == end_ && ended >= devices_.outputBlocksQueued()) {
+                break;
+            }
+            if (Clock::now() - endedAt >= kGiveUp) {
+                break;  // what the device still holds is lost
+            }
+            if (idle) {
+                idle();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     // A device that stops taking data gets as long as the audio itself and then some.
     auto deadline = Clock::now() + durationOf(queued_) + std::chrono::seconds(5);
     // In real time the last byte pushed has sounded by then, unless the device is slower than
@@ -109,7 +251,7 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
     const auto still = durationOf(2 * kMaxPiece) + std::chrono::milliseconds(50);
     std::uint64_t taken = bytesPlayed();
     auto movedAt = Clock::now();
-    while (taken < queued_ && !interrupt::requested()) {
+    while (!replay_ && taken < queued_ && !interrupt::requested()) {
         const auto now = Clock::now();
         if (now >= deadline || (realTime_ && now >= heardBy && now - movedAt >= still)) {
             break;
@@ -137,14 +279,9 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
     drained_ = !interrupt::requested();
 }
 
-std::uint64_t PlaybackSession::refused() const {
-    const DeviceOutages* outages = devices_.outputOutages();
-    return outages != nullptr ? outages->lostBytes() : 0;
-}
-
 std::uint64_t PlaybackSession::bytesUnheard() const {
-    const std::uint64_t seen = bytesPlayed() + (refused() - lostBefore_);
-    return drained_ && seen < queued_ ? queued_ - seen : 0;
+    const std::uint64_t played = bytesPlayed();
+    return drained_ && played < queued_ ? queued_ - played : 0;
 }
 
 void PlaybackSession::checkFile() const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "devices/DeviceChoice.h"
 #include "files/AudioFormat.h"
@@ -29,8 +30,9 @@ class PlaybackSession {
     // ToolError::failure.
     AudioFormat open(const AudioFormat& format);
 
-    // Queues bytes, waiting while the ring is full and calling idle meanwhile. Returns false
-    // when interrupted (SIGINT). Throws ToolError::failure when the device stops taking data.
+    // Queues bytes (at most kMaxPiece when kept), waiting while the ring is full and calling
+    // idle meanwhile. Returns false when interrupted (SIGINT). Throws ToolError::failure when
+    // the device stops taking data.
     bool play(const std::uint8_t* data, std::size_t bytes, const std::function<void()>& idle);
 
     // Waits until the device has taken everything queued, and then until it has sounded:
@@ -46,15 +48,27 @@ class PlaybackSession {
     // Counting an underrun makes sense only for a steady stream; latency plays in bursts.
     void countUnderruns(bool count) { countUnderruns_ = count; }
 
-    // Since the last open: bytes queued, and bytes the device played (a block refused by a
-    // device that is away counts as lost). Once close() has returned, what was played is
+    // For audio that can wait (a file, a tone), not for a live source: what the device did not
+    // play is pushed again, so a device that stops taking audio loses nothing. A push the
+    // library takes while no device is open (it paces those away in real time) is made again
+    // until one is; a block a lost device refused, or a reset dropped, is pushed again with
+    // all that followed it. After kGiveUp without a device the rest plays into nothing, and is
+    // lost. Call before the first play().
+    void keepWhatIsNotPlayed(bool keep) { replay_ = keep; }
+    static constexpr std::chrono::seconds kGiveUp{30};
+
+    // Bytes pushed again after a device lost them (a part of bytesQueued() when not kept).
+    std::uint64_t bytesReplayed() const { return replayed_; }
+
+    // Since the last open: bytes queued (once each when kept, else every push the library
+    // took), and bytes the device played. Once close() has returned, what was played is
     // final.
     std::uint64_t bytesQueued() const { return queued_; }
     std::uint64_t bytesPlayed() const { return devices_.outputBytesTaken() - takenBefore_; }
-    // Once close() has returned after a drain that ran to its end: the bytes queued that no
-    // stream saw, which the library played into nothing while the device was away (blocks a
-    // stream refused are counted as lost already). 0 when the drain was interrupted: close()
-    // dropped what was left.
+    // Once close() has returned after a drain that ran to its end: the bytes queued that the
+    // device did not play: what the library played into nothing while the device was away, and
+    // what a lost device refused. 0 when the drain was interrupted: close() dropped what was
+    // left.
     std::uint64_t bytesUnheard() const;
     std::uint32_t underruns() const { return underruns_; }
     const AudioFormat& format() const { return format_; }
@@ -63,8 +77,14 @@ class PlaybackSession {
     using Clock = std::chrono::steady_clock;
     std::chrono::nanoseconds durationOf(std::uint64_t bytes) const;
     void noteUnderrun(Clock::time_point now);
-    // Bytes the output's streams refused while the device was away, over every open.
-    std::uint64_t refused() const;
+    // Pushes piece (at most one block) once; what became of it.
+    enum class Push { Full, Paced, Queued };
+    Push push(const std::uint8_t* piece, std::uint32_t n);
+    // When kept: pushes from next_ on what is held, until next_ reaches end_; false when
+    // interrupted. Rewinds to a block that ended unplayed first.
+    bool pushHeld(const std::function<void()>& idle);
+    // When kept: goes back to the first block that ended unplayed, if one did.
+    void rewindToUnplayed();
     // Throws ToolError::failure with the system's words once a -D wav:PATH failed.
     void checkFile() const;
 
@@ -75,7 +95,6 @@ class PlaybackSession {
     AudioFormat format_;
     std::uint64_t queued_ = 0;
     std::uint64_t takenBefore_ = 0;  // what the device had played at the open
-    std::uint64_t lostBefore_ = 0;   // and refused while away
     bool drained_ = false;           // the last drain ran to its end
     Clock::time_point lastPush_;     // when the last accepted push returned
     std::uint32_t underruns_ = 0;
@@ -88,4 +107,18 @@ class PlaybackSession {
     static constexpr std::chrono::milliseconds kSoundedMargin{10};
     Clock::time_point started_;  // the first push since open
     bool inFlight_ = false;      // at the last push: bytes queued that the device had not taken
+
+    // What is kept: the last kHeld bytes pushed, a ring indexed by stream position, and where
+    // each block queued to a device began (by its number modulo kBlocks).
+    static constexpr std::size_t kHeld = 1 << 20;
+    static constexpr std::size_t kBlocks = 256;
+    bool replay_ = false;
+    std::vector<std::uint8_t> held_;
+    std::uint64_t end_ = 0;   // stream bytes held so far
+    std::uint64_t next_ = 0;  // the next to push
+    std::vector<std::uint64_t> blockAt_;
+    std::uint64_t staleBelow_ = 0;  // blocks numbered below this were pushed again already
+    std::uint64_t replayed_ = 0;
+    Clock::time_point lastQueued_;  // when a push last reached a device
+    bool givenUp_ = false;          // kGiveUp passed without a device: no more keeping
 };
