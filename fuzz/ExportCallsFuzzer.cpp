@@ -9,20 +9,24 @@
 #include <dsound.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "qzvaudio.h"
 
 #include "endpoints/EndpointControl.h"
+#include "playback/PlaybackPace.h"
 #include "testing/CaptureCallFaults.h"
 #include "testing/OpenObjects.h"
 #include "testing/ReaderBarrier.h"
@@ -38,7 +42,7 @@ using platform::PcmFormat;
 constexpr int kSlots = 3;
 constexpr int kMaxCalls = 96;
 constexpr std::int32_t kBlockBytes = 4096;
-constexpr int kQueueableBlocks = 7;
+constexpr int kRingSlots = 8;  // of which seven may be queued at a time
 constexpr std::int32_t kSourceBytes = 40000;
 
 int gCall = 0;  // the call being run, for the message
@@ -84,10 +88,120 @@ void onAudio(void* userData, const void* data, std::uint32_t bytes) {
                delivery->frameBytes == 0 || bytes % delivery->frameBytes == 0);
 }
 
+int nextSlot(int index) {
+    return (index + 1) % kRingSlots;
+}
+
+// One state a running playback handle may be in, driven by the library's own pacing rule
+// (PlaybackPace: when the device is lost, which paced slots are free, when a trial passes).
+// Playing, the ring is the device's; lost, the ring is paced; on trial a reopened device is
+// fed from the paced ring while it lasts, and once it has played on long enough the ring is
+// its own again. Copied and compared as bytes (see copyOf).
+struct PlayState {
+    enum Mode { kPlaying, kLost, kTrial };
+
+    Mode mode;
+    PlaybackPace pace;
+    int written;  // the ring's next slot
+    int done;     // playing: the device's finished count
+    std::uint32_t lengths[kRingSlots];
+    // On trial: the reopened device's own slots.
+    int trialWritten;
+    int trialDone;
+    std::uint32_t trialLengths[kRingSlots];
+    bool mayHeal;  // lost: the default device could open since
+
+    // Playing, with nothing queued, from now.
+    static PlayState started(std::uint32_t bytesPerSecond, std::uint32_t now) {
+        PlayState s;
+        std::memset(static_cast<void*>(&s), 0, sizeof s);
+        s.mode = kPlaying;
+        s.pace.start(bytesPerSecond, kBlockBytes, now);
+        return s;
+    }
+    // Byte for byte, padding included, so that equal states compare equal.
+    PlayState copyOf() const {
+        PlayState s;
+        std::memcpy(static_cast<void*>(&s), this, sizeof s);
+        return s;
+    }
+    bool operator==(const PlayState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+
+    // What a push at now looks at first: a playing device that no longer answers is lost.
+    // opens: the default device opens now.
+    void look(std::uint32_t now, bool opens) {
+        if (mode == kPlaying && !pace.answers(done, written, now)) {
+            pace.lose(done, now);
+            for (int i = done; i != written; i = nextSlot(i)) {
+                pace.take(i, lengths[i], now);
+            }
+            mode = kLost;
+            mayHeal = false;
+        }
+        mayHeal = mayHeal || opens;
+    }
+    // Lost, and a reopen may have come back by now.
+    bool mayTakeReopen() const { return mode == kLost && mayHeal; }
+
+    // The answer to a push of bytes > 0 at now, once looked at; healed: the reopen is taken.
+    std::int32_t push(std::int32_t bytes, std::uint32_t now, bool healed, bool opens) {
+        if (mode != kPlaying) {
+            pace.release(written, now);
+        }
+        if (healed) {
+            pace.beginTrial(now);
+            trialWritten = trialDone = 0;
+            mode = kTrial;
+        } else if (mode == kTrial) {
+            if (!pace.answers(trialDone, trialWritten, now)) {
+                pace.loseAgain(now);
+                mode = kLost;
+                mayHeal = opens;
+            } else if (pace.trialPassed(now)) {
+                written = trialWritten;
+                done = trialDone;
+                std::memcpy(lengths, trialLengths, sizeof lengths);
+                mode = kPlaying;
+            }
+        }
+        std::int32_t remaining = bytes;
+        while (remaining > 0) {
+            const int next = nextSlot(written);
+            if (next == (mode == kPlaying ? done : pace.done())) {
+                break;
+            }
+            const std::uint32_t n = static_cast<std::uint32_t>(std::min(remaining, kBlockBytes));
+            if (mode == kPlaying) {
+                lengths[written] = n;
+            } else {
+                pace.take(written, n, now);
+                if (mode == kTrial && nextSlot(trialWritten) != trialDone) {
+                    trialLengths[trialWritten] = n;
+                    trialWritten = nextSlot(trialWritten);
+                }
+            }
+            written = next;
+            remaining -= static_cast<std::int32_t>(n);
+        }
+        return remaining <= 0 ? bytes : 0;
+    }
+
+    // The manual clock plays every block queued to a device.
+    void finishAll() {
+        if (mode == kPlaying) {
+            done = written;
+        } else if (mode == kTrial) {
+            trialDone = trialWritten;
+        }
+    }
+};
+static_assert(std::is_trivially_copyable<PlayState>::value, "states are copied as bytes");
+
 struct PlayModel {
     QZVAudioPlay* handle = nullptr;
-    bool open = false;
-    int inFlight = 0;  // blocks queued and not yet done
+    // Running: every state its device may be in. When a lost device's reopen comes back is up
+    // to a thread of the library's, so each push branches into both; the answers seen prune.
+    std::vector<PlayState> states;
 };
 
 struct CaptureModel {
@@ -182,8 +296,9 @@ class Session {
         caller.join();
     }
 
-    // What a waveOutOpen of format leads to on the virtual output, as the model sees it.
-    std::uint32_t modelOpen(const PcmFormat& format) {
+    // What a waveOutOpen of format leads to on the virtual output, as the model sees it. Clears
+    // sure when the answer hangs on a refusal count a lost device's reopen may have used up.
+    std::uint32_t modelOpen(const PcmFormat& format, bool* sure) {
         if (!format.withinDeviceLimits()) {
             return WAVERR_BADFORMAT;  // the stand-in refuses it before the device sees it
         }
@@ -192,6 +307,7 @@ class Session {
         }
         for (Refusal& r : refusals_) {
             if (r.times != 0 && r.bits == format.bitsPerSample) {
+                *sure = *sure && refusalsKnown_;
                 --r.times;
                 return WAVERR_BADFORMAT;
             }
@@ -199,15 +315,75 @@ class Session {
         return MMSYSERR_NOERROR;
     }
 
-    std::int32_t modelPlayInit(std::int32_t channels, std::int32_t rate, std::int32_t bits) {
+    // What an init answers, and the byte rates of what it may open. sure: false when a reopen
+    // of a lost device may have used up refusals the model still counts, so either answer holds
+    // and the device may have opened as asked or with 16-bit samples.
+    std::int32_t modelPlayInit(std::int32_t channels, std::int32_t rate, std::int32_t bits,
+                               std::vector<std::uint32_t>* bytesPerSecond, bool* sure) {
         const std::int32_t asked = channels > 2 ? 2 : channels;
         PcmFormat format = asOpened(asked, rate, bits);
-        std::uint32_t result = modelOpen(format);
+        *sure = true;
+        std::uint32_t result = modelOpen(format, sure);
         if (result == WAVERR_BADFORMAT) {
             format.bitsPerSample = 16;
-            result = modelOpen(format);
+            result = modelOpen(format, sure);
+        }
+        bytesPerSecond->assign(1, format.bytesPerSec());
+        if (!*sure) {
+            bytesPerSecond->clear();
+            for (const std::int32_t b : {bits, 16}) {
+                const PcmFormat possible = asOpened(asked, rate, b);
+                if (possible.withinDeviceLimits()) {
+                    bytesPerSecond->push_back(possible.bytesPerSec());
+                }
+            }
         }
         return result == MMSYSERR_NOERROR ? 0 : -1;
+    }
+
+    // Whether a lost device's reopen may be under way on some handle.
+    bool reopening() const {
+        for (const PlayModel& p : play_) {
+            for (const PlayState& state : p.states) {
+                if (state.mode != PlayState::kPlaying) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // A push on every state the handle's device may be in; the states whose answer is the one
+    // seen stay.
+    void push(PlayModel& p, std::int32_t bytes, std::int32_t got) {
+        const std::uint32_t now = clock_.tick();
+        std::vector<PlayState> next;
+        std::int32_t expected = 0;
+        for (const PlayState& state : p.states) {
+            PlayState looked = state.copyOf();
+            looked.look(now, !noDevice_);
+            for (const bool healed : {false, true}) {
+                if (healed && !looked.mayTakeReopen()) {
+                    continue;
+                }
+                PlayState s = looked.copyOf();
+                const std::int32_t answer = s.push(bytes, now, healed, !noDevice_);
+                if (s.mode == PlayState::kLost && state.mode != PlayState::kLost &&
+                    !refusals_.empty()) {
+                    refusalsKnown_ = false;  // its reopens may meet them
+                }
+                if (next.empty()) {
+                    expected = answer;
+                }
+                if (answer == got && std::find(next.begin(), next.end(), s) == next.end()) {
+                    next.push_back(s.copyOf());
+                }
+            }
+        }
+        if (next.empty()) {
+            violated("QZVAudioPlay_playData", got, expected);
+        }
+        p.states = std::move(next);
     }
 
     void destroyPlay(int s, bool throughPlayName) {
@@ -252,13 +428,21 @@ class Session {
                 PlayModel& p = play_[slot()];
                 std::int32_t channels, rate, bits;
                 format(&channels, &rate, &bits);
+                std::vector<std::uint32_t> bytesPerSecond;
+                bool sure = true;
                 const std::int32_t expected =
-                    p.handle == nullptr ? -1 : modelPlayInit(channels, rate, bits);
-                expectStatus("QZVAudioPlay_init", QZVAudioPlay_init(p.handle, channels, rate, bits),
-                             expected);
-                if (p.handle != nullptr) {
-                    p.open = expected == 0;
-                    p.inFlight = 0;
+                    p.handle == nullptr
+                        ? -1
+                        : modelPlayInit(channels, rate, bits, &bytesPerSecond, &sure);
+                const std::int32_t got = QZVAudioPlay_init(p.handle, channels, rate, bits);
+                if (sure || (got != 0 && got != -1)) {
+                    expectStatus("QZVAudioPlay_init", got, expected);
+                }
+                p.states.clear();
+                if (p.handle != nullptr && got == 0) {
+                    for (const std::uint32_t byteRate : bytesPerSecond) {
+                        p.states.push_back(PlayState::started(byteRate, clock_.tick()));
+                    }
                 }
                 break;
             }
@@ -271,28 +455,22 @@ class Session {
                 if (bytes > kSourceBytes) {
                     bytes = 1 + bytes % kSourceBytes;
                 }
-                std::int32_t expected;
-                if (p.handle == nullptr || !p.open || (nullData && bytes > 0)) {
-                    expected = -1;
+                const std::int32_t got =
+                    QZVAudioPlay_playData(p.handle, nullData ? nullptr : source, bytes);
+                if (p.handle == nullptr || p.states.empty() || (nullData && bytes > 0)) {
+                    expectStatus("QZVAudioPlay_playData", got, -1);
                 } else if (bytes <= 0) {
-                    expected = bytes;
+                    expectStatus("QZVAudioPlay_playData", got, bytes);
                 } else {
-                    const int blocks = (bytes + kBlockBytes - 1) / kBlockBytes;
-                    const int room = kQueueableBlocks - p.inFlight;
-                    expected = blocks <= room ? bytes : 0;
-                    p.inFlight += blocks <= room ? blocks : room;
+                    push(p, bytes, got);
                 }
-                expectStatus("QZVAudioPlay_playData",
-                             QZVAudioPlay_playData(p.handle, nullData ? nullptr : source, bytes),
-                             expected);
                 break;
             }
             case 3: {  // QZVAudioPlay_deinit
                 PlayModel& p = play_[slot()];
                 expectStatus("QZVAudioPlay_deinit", QZVAudioPlay_deinit(p.handle),
                              p.handle == nullptr ? -1 : 0);
-                p.open = false;
-                p.inFlight = 0;
+                p.states.clear();
                 break;
             }
             case 4:  // destroy a playback handle through either name
@@ -348,7 +526,9 @@ class Session {
             case 10: {  // the manual clock plays every queued block
                 out_->finishBlocks(out_->pendingBlocks());
                 for (PlayModel& p : play_) {
-                    p.inFlight = 0;
+                    for (PlayState& state : p.states) {
+                        state.finishAll();
+                    }
                 }
                 break;
             }
@@ -365,11 +545,17 @@ class Session {
                     case 0:
                         noDevice_ = in_.ConsumeBool();
                         out_->setNoDevice(noDevice_);
+                        for (PlayModel& p : play_) {
+                            for (PlayState& state : p.states) {
+                                state.mayHeal = state.mayHeal || !noDevice_;
+                            }
+                        }
                         break;
                     case 1: {
                         const Refusal r{static_cast<std::uint32_t>(pick({8, 16, 24, 32})),
                                         in_.ConsumeIntegralInRange<int>(1, 3)};
                         if (refusals_.size() < 8) {
+                            refusalsKnown_ = refusalsKnown_ && !reopening();
                             refusals_.push_back(r);
                             out_->refuseBits(r.bits, platform::EndpointResult::BadFormat, r.times);
                         }
@@ -412,6 +598,7 @@ class Session {
     std::vector<std::unique_ptr<Delivery>> deliveries_;  // outlive every worker of the session
     bool noDevice_ = false;
     std::vector<Refusal> refusals_;
+    bool refusalsKnown_ = true;  // no reopen of a lost device can have met one
 };
 
 }  // namespace
