@@ -1,16 +1,19 @@
 /* The loop a user could write on plain alsa-lib: blocking writes of 1024 frames to the default
-   PCM, or blocking reads of 400 frames from it. The baseline of every ratio. */
+   PCM, or blocking reads of 400 frames from it, one PCM per handle. The baseline of every
+   ratio. */
 #include <alsa/asoundlib.h>
 
 #include "PeerWorkload.h"
 
-static snd_pcm_t* openPcm(snd_pcm_stream_t direction, unsigned periodFrames) {
+static void* openPcm(int capture, long frames) {
     snd_pcm_t* pcm = NULL;
     snd_pcm_hw_params_t* hw;
-    snd_pcm_uframes_t period = periodFrames;
-    snd_pcm_uframes_t buffer = (snd_pcm_uframes_t)periodFrames * 4;
+    snd_pcm_uframes_t period = capture ? PEER_CAPTURE_FRAMES : PEER_PLAY_FRAMES;
+    snd_pcm_uframes_t buffer = period * 4;
     unsigned rate = PEER_RATE;
-    if (snd_pcm_open(&pcm, "default", direction, 0) < 0) {
+    (void)frames;
+    if (snd_pcm_open(&pcm, "default", capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                     0) < 0) {
         return NULL;
     }
     snd_pcm_hw_params_alloca(&hw);
@@ -28,51 +31,42 @@ static snd_pcm_t* openPcm(snd_pcm_stream_t direction, unsigned periodFrames) {
     return pcm;
 }
 
-static int play(double seconds) {
-    static short block[PEER_PLAY_FRAMES * PEER_CHANNELS];
-    long total = (long)(seconds * PEER_RATE), at = 0;
-    snd_pcm_t* pcm = openPcm(SND_PCM_STREAM_PLAYBACK, PEER_PLAY_FRAMES);
-    if (pcm == NULL) {
-        return 1;
-    }
-    while (at < total) {
-        snd_pcm_sframes_t n;
-        peerToneFrames(at, block, PEER_PLAY_FRAMES);
-        n = snd_pcm_writei(pcm, block, PEER_PLAY_FRAMES);
+static int writeBlock(void* stream, const short* block) {
+    long at = 0;
+    while (at < PEER_PLAY_FRAMES) {
+        snd_pcm_sframes_t n = snd_pcm_writei((snd_pcm_t*)stream, block + at * PEER_CHANNELS,
+                                             (snd_pcm_uframes_t)(PEER_PLAY_FRAMES - at));
         if (n < 0) {
-            n = snd_pcm_recover(pcm, (int)n, 1);
+            if (snd_pcm_recover((snd_pcm_t*)stream, (int)n, 1) < 0) {
+                return -1;
+            }
             continue;
         }
         at += n;
     }
-    snd_pcm_drain(pcm);
-    snd_pcm_close(pcm);
-    return 0;
+    return 1;
 }
 
-static int capture(double seconds) {
+static long readBlock(void* stream) {
     static short block[PEER_CAPTURE_FRAMES * PEER_CHANNELS];
-    long total = (long)(seconds * PEER_RATE), at = 0;
-    volatile unsigned touched = 0;
-    snd_pcm_t* pcm = openPcm(SND_PCM_STREAM_CAPTURE, PEER_CAPTURE_FRAMES);
-    if (pcm == NULL) {
-        return 1;
+    static volatile unsigned touched;
+    snd_pcm_sframes_t n = snd_pcm_readi((snd_pcm_t*)stream, block, PEER_CAPTURE_FRAMES);
+    if (n < 0) {
+        return snd_pcm_recover((snd_pcm_t*)stream, (int)n, 1) < 0 ? -1 : 0;
     }
-    while (at < total) {
-        snd_pcm_sframes_t n = snd_pcm_readi(pcm, block, PEER_CAPTURE_FRAMES);
-        if (n < 0) {
-            snd_pcm_recover(pcm, (int)n, 1);
-            continue;
-        }
-        touched += (unsigned short)block[0];
-        at += n;
+    touched += (unsigned short)block[0];
+    return n;
+}
+
+static void closePcm(void* stream, int capture) {
+    if (!capture) {
+        snd_pcm_drain((snd_pcm_t*)stream);
     }
-    snd_pcm_close(pcm);
-    return 0;
+    snd_pcm_close((snd_pcm_t*)stream);
 }
 
 int main(int argc, char** argv) {
-    double seconds = peerSeconds(argc, argv, "play|capture SECONDS");
-    peerMakeTone();
-    return strcmp(argv[1], "play") == 0 ? play(seconds) : capture(seconds);
+    static const PeerOps ops = {
+        .open = openPcm, .write = writeBlock, .read = readBlock, .close = closePcm};
+    return peerMain(argc, argv, &ops);
 }

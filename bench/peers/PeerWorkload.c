@@ -8,7 +8,8 @@
 
 static short peerTone[PEER_RATE * PEER_CHANNELS];
 
-void peerMakeTone(void) {
+/* Fills the one second of a 440 Hz tone at -20 dBFS that the players loop. */
+static void makeTone(void) {
     int i;
     for (i = 0; i < PEER_RATE; ++i) {
         short s = (short)(3276.0 * sin(2.0 * 3.14159265358979 * 440.0 * i / PEER_RATE));
@@ -17,7 +18,6 @@ void peerMakeTone(void) {
     }
 }
 
-/* Copies `frames` frames of the looped tone starting at frame `at` into out. */
 void peerToneFrames(long at, short* out, long frames) {
     long i;
     for (i = 0; i < frames; ++i) {
@@ -40,13 +40,129 @@ void peerSleepMs(long ms) {
 }
 #endif
 
-/* argv: MODE SECONDS [ARG]. Returns the seconds, or exits with a usage line. */
-double peerSeconds(int argc, char** argv, const char* usage) {
-    double seconds = argc > 2 ? atof(argv[2]) : 0.0;
-    if (argc < 3 || seconds <= 0.0 ||
-        (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "capture") != 0)) {
-        fprintf(stderr, "usage: %s %s\n", argv[0], usage);
-        exit(2);
+/* A host that sleeps this long in all gives up: three times the audio and two seconds more,
+   so a device that never takes or delivers ends the run as a failure instead of hanging it. */
+static long sleepBudgetMs(long frames) {
+    return frames * 3000L / PEER_RATE + 2000;
+}
+
+/* Round robin: each stream that can take its next block gets it; once none could, the host
+   sleeps. Streams that feed themselves are only watched. */
+static int playAll(const PeerOps* ops, void** streams, int n, long frames, long fullSleepMs) {
+    const long blockShorts = PEER_PLAY_FRAMES * PEER_CHANNELS;
+    short* blocks = (short*)malloc(sizeof(short) * (size_t)(blockShorts * n));
+    long* at = (long*)calloc((size_t)n, sizeof(long));
+    long slept = 0, budget = sleepBudgetMs(frames);
+    int failed = blocks == NULL || at == NULL, left = 1, i;
+    for (i = 0; !failed && i < n; ++i) {
+        peerToneFrames(0, blocks + blockShorts * i, PEER_PLAY_FRAMES);
     }
-    return seconds;
+    while (!failed && left > 0) {
+        int took = 0;
+        left = 0;
+        for (i = 0; i < n && !failed; ++i) {
+            if (ops->write == NULL) {
+                left += ops->done(streams[i]) < frames;
+                continue;
+            }
+            if (at[i] >= frames) {
+                continue;
+            }
+            switch (ops->write(streams[i], blocks + blockShorts * i)) {
+                case 1:
+                    at[i] += PEER_PLAY_FRAMES;
+                    peerToneFrames(at[i], blocks + blockShorts * i, PEER_PLAY_FRAMES);
+                    took = 1;
+                    break;
+                case 0:
+                    break;
+                default:
+                    failed = 1;
+            }
+            left += at[i] < frames;
+        }
+        if (!failed && left > 0 && !took) {
+            long ms = ops->write == NULL ? 50 : fullSleepMs;
+            failed = slept > budget;
+            peerSleepMs(ms);
+            slept += ms;
+        }
+    }
+    free(blocks);
+    free(at);
+    return failed;
+}
+
+/* Blocking reads round robin, or a watch on what the callbacks counted. */
+static int captureAll(const PeerOps* ops, void** streams, int n, long frames) {
+    long* got = (long*)calloc((size_t)n, sizeof(long));
+    long slept = 0, budget = sleepBudgetMs(frames);
+    int failed = got == NULL, left = 1, i;
+    while (!failed && left > 0) {
+        left = 0;
+        for (i = 0; i < n && !failed; ++i) {
+            if (ops->read == NULL) {
+                got[i] = ops->done(streams[i]);
+            } else if (got[i] < frames) {
+                long r = ops->read(streams[i]);
+                failed = r < 0;
+                got[i] += r;
+            }
+            left += got[i] < frames;
+        }
+        if (!failed && left > 0 && ops->read == NULL) {
+            failed = slept > budget;
+            peerSleepMs(50);
+            slept += 50;
+        }
+    }
+    free(got);
+    return failed;
+}
+
+static int usage(const char* program, const PeerOps* ops) {
+    fprintf(stderr, "usage: %s play|capture SECONDS [HANDLES%s]\n", program,
+            ops->style != NULL ? " [STYLE]" : "");
+    if (ops->style != NULL) {
+        fprintf(stderr, "  STYLE: %s\n", ops->style);
+    }
+    return 2;
+}
+
+int peerMain(int argc, char** argv, const PeerOps* ops) {
+    static void* streams[PEER_MAX_HANDLES];
+    double seconds = argc > 2 ? atof(argv[2]) : 0.0;
+    int handles = argc > 3 ? atoi(argv[3]) : 1;
+    const char* style = argc > 4 ? argv[4] : NULL;
+    long frames, fullSleepMs = 23;
+    int capture, opened = 0, failed, i;
+    if (argc < 3 || argc > 5 || seconds <= 0.0 || handles < 1 || handles > PEER_MAX_HANDLES ||
+        (style != NULL && ops->style == NULL) ||
+        (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "capture") != 0)) {
+        return usage(argv[0], ops);
+    }
+    capture = strcmp(argv[1], "capture") == 0;
+    frames = (long)(seconds * PEER_RATE);
+    makeTone();
+    if (ops->begin != NULL && ops->begin(capture, style, &fullSleepMs) != 0) {
+        return 1;
+    }
+    while (opened < handles && (streams[opened] = ops->open(capture, frames)) != NULL) {
+        ++opened;
+    }
+    failed = opened < handles;
+    if (!failed) {
+        failed = capture ? captureAll(ops, streams, handles, frames)
+                         : playAll(ops, streams, handles, frames, fullSleepMs);
+    }
+    if (!failed && !capture) {
+        peerSleepMs(ops->drainMs);
+    }
+    for (i = 0; i < opened; ++i) {
+        ops->close(streams[i], capture);
+    }
+    if (ops->end != NULL) {
+        ops->end();
+    }
+    return failed;
 }

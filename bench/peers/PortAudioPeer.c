@@ -1,42 +1,61 @@
-/* PortAudio's blocking interface on its default devices: writes of 1024 frames, reads of 400. */
+/* PortAudio's blocking interface on its default devices: writes of 1024 frames, reads of 400,
+   one stream per handle. */
 #include <portaudio.h>
 
 #include "PeerWorkload.h"
 
-static int run(int output, double seconds) {
-    static short block[PEER_PLAY_FRAMES * PEER_CHANNELS];
-    long total = (long)(seconds * PEER_RATE), at = 0;
-    unsigned long frames = output ? PEER_PLAY_FRAMES : PEER_CAPTURE_FRAMES;
+static int begin(int capture, const char* style, long* fullSleepMs) {
+    (void)capture;
+    (void)style;
+    (void)fullSleepMs;
+    return Pa_Initialize() == paNoError ? 0 : 1;
+}
+
+static void end(void) {
+    Pa_Terminate();
+}
+
+static void* openStream(int capture, long frames) {
     PaStream* stream = NULL;
-    PaError err = output ? Pa_OpenDefaultStream(&stream, 0, PEER_CHANNELS, paInt16, PEER_RATE,
-                                                frames, NULL, NULL)
-                         : Pa_OpenDefaultStream(&stream, PEER_CHANNELS, 0, paInt16, PEER_RATE,
-                                                frames, NULL, NULL);
-    if (err != paNoError || Pa_StartStream(stream) != paNoError) {
-        return 1;
+    PaError err = Pa_OpenDefaultStream(
+        &stream, capture ? PEER_CHANNELS : 0, capture ? 0 : PEER_CHANNELS, paInt16, PEER_RATE,
+        capture ? PEER_CAPTURE_FRAMES : PEER_PLAY_FRAMES, NULL, NULL);
+    (void)frames;
+    if (err != paNoError) {
+        return NULL;
     }
-    while (at < total) {
-        if (output) {
-            peerToneFrames(at, block, (long)frames);
-            Pa_WriteStream(stream, block, frames);
-        } else {
-            Pa_ReadStream(stream, block, frames);
-        }
-        at += (long)frames;
+    if (Pa_StartStream(stream) != paNoError) {
+        Pa_CloseStream(stream);
+        return NULL;
     }
-    Pa_StopStream(stream);
-    Pa_CloseStream(stream);
-    return 0;
+    return stream;
+}
+
+/* An underflow or overflow is reported and the data still goes through, as the loop a user
+   writes carries on. */
+static int writeBlock(void* stream, const short* block) {
+    PaError err = Pa_WriteStream((PaStream*)stream, block, PEER_PLAY_FRAMES);
+    return err == paNoError || err == paOutputUnderflowed ? 1 : -1;
+}
+
+static long readBlock(void* stream) {
+    static short block[PEER_CAPTURE_FRAMES * PEER_CHANNELS];
+    PaError err = Pa_ReadStream((PaStream*)stream, block, PEER_CAPTURE_FRAMES);
+    return err == paNoError || err == paInputOverflowed ? PEER_CAPTURE_FRAMES : -1;
+}
+
+static void closeStream(void* stream, int capture) {
+    (void)capture;
+    Pa_StopStream((PaStream*)stream); /* plays what is queued first */
+    Pa_CloseStream((PaStream*)stream);
 }
 
 int main(int argc, char** argv) {
-    double seconds = peerSeconds(argc, argv, "play|capture SECONDS");
-    int result;
-    peerMakeTone();
-    if (Pa_Initialize() != paNoError) {
-        return 1;
-    }
-    result = run(strcmp(argv[1], "play") == 0, seconds);
-    Pa_Terminate();
-    return result;
+    static const PeerOps ops = {.begin = begin,
+                                .end = end,
+                                .open = openStream,
+                                .write = writeBlock,
+                                .read = readBlock,
+                                .close = closeStream};
+    return peerMain(argc, argv, &ops);
 }

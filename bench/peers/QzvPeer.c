@@ -1,71 +1,83 @@
 /* The same workloads through the library's exports, as a host would use them: pushes of 4096
-   bytes with a sleep of SLEEP_MS whenever the ring is full, or a counting capture callback. */
+   bytes with a sleep of STYLE milliseconds (default 23) once every handle's ring is full, or a
+   counting capture callback. */
 #include <qzvaudio.h>
 #include <stdatomic.h>
 
 #include "PeerWorkload.h"
 
-#define QZV_PEER_PIECE 4096
+typedef struct QzvStream {
+    QZVAudioPlay* play;
+    QZVAudioCapture* capture;
+    atomic_long captured; /* frames: the worker writes, the main thread reads */
+} QzvStream;
 
-static atomic_uint captured; /* worker writes, main thread reads */
-
-static void countCaptured(void* userData, const void* data, uint32_t bytes) {
-    (void)userData;
+static void QZVAUDIO_CALL countCaptured(void* userData, const void* data, uint32_t bytes) {
     (void)data;
-    atomic_fetch_add_explicit(&captured, bytes, memory_order_relaxed);
+    atomic_fetch_add_explicit(&((QzvStream*)userData)->captured, (long)(bytes / PEER_FRAME_BYTES),
+                              memory_order_relaxed);
 }
 
-static int play(double seconds, long sleepMs) {
-    static short piece[QZV_PEER_PIECE / 2];
-    long total = (long)(seconds * PEER_RATE), at = 0;
-    QZVAudioPlay* handle = QZVAudioPlay_create();
-    if (handle == NULL || QZVAudioPlay_init(handle, PEER_CHANNELS, PEER_RATE, 16) != 0) {
-        QZVAudioPlay_destroy(handle);
-        return 1;
+static int begin(int capture, const char* style, long* fullSleepMs) {
+    (void)capture;
+    if (style != NULL) {
+        *fullSleepMs = atol(style);
     }
-    peerToneFrames(at, piece, QZV_PEER_PIECE / PEER_FRAME_BYTES);
-    while (at < total) {
-        if (QZVAudioPlay_playData(handle, (const char*)piece, QZV_PEER_PIECE) != QZV_PEER_PIECE) {
-            peerSleepMs(sleepMs);
-            continue;
-        }
-        at += QZV_PEER_PIECE / PEER_FRAME_BYTES;
-        peerToneFrames(at, piece, QZV_PEER_PIECE / PEER_FRAME_BYTES);
-    }
-    /* What is still queued plays before deinit drops it: the ring and ALSA's buffer. */
-    peerSleepMs(250);
-    QZVAudioPlay_deinit(handle);
-    QZVAudioPlay_destroy(handle);
-    return 0;
+    return *fullSleepMs > 0 ? 0 : 1;
 }
 
-static int capture(double seconds) {
-    uint32_t total = (uint32_t)(seconds * PEER_RATE) * PEER_FRAME_BYTES;
-    long waited;
-    int failed = 0;
-    QZVAudioCapture* handle = QZVAudioCapture_create();
-    if (handle == NULL) {
-        return 1;
+static void* openHandle(int capture, long frames) {
+    QzvStream* s = (QzvStream*)calloc(1, sizeof *s);
+    (void)frames;
+    if (s == NULL) {
+        return NULL;
     }
-    QZVAudioCapture_init(handle, PEER_CHANNELS, PEER_RATE, 16, countCaptured, NULL);
-    /* Gives up after three times the audio and two seconds more: no device delivers. */
-    for (waited = 0; atomic_load_explicit(&captured, memory_order_relaxed) < total; waited += 50) {
-        if (waited > seconds * 3000 + 2000) {
-            failed = 1;
-            break;
+    if (capture) {
+        /* A capture handle opens its device in the background: it fails by never calling. */
+        s->capture = QZVAudioCapture_create();
+        if (s->capture != NULL) {
+            QZVAudioCapture_init(s->capture, PEER_CHANNELS, PEER_RATE, 16, countCaptured, s);
+            return s;
         }
-        peerSleepMs(50);
+    } else {
+        s->play = QZVAudioPlay_create();
+        if (s->play != NULL && QZVAudioPlay_init(s->play, PEER_CHANNELS, PEER_RATE, 16) == 0) {
+            return s;
+        }
+        QZVAudioPlay_destroy(s->play);
     }
-    QZVAudioCapture_deinit(handle);
-    QZVAudioCapture_destroy(handle);
-    return failed;
+    free(s);
+    return NULL;
+}
+
+static int push(void* stream, const short* block) {
+    const int32_t bytes = PEER_PLAY_FRAMES * PEER_FRAME_BYTES;
+    return QZVAudioPlay_playData(((QzvStream*)stream)->play, (const char*)block, bytes) == bytes;
+}
+
+static long captured(void* stream) {
+    return atomic_load_explicit(&((QzvStream*)stream)->captured, memory_order_relaxed);
+}
+
+static void closeHandle(void* stream, int capture) {
+    QzvStream* s = (QzvStream*)stream;
+    if (capture) {
+        QZVAudioCapture_deinit(s->capture);
+        QZVAudioCapture_destroy(s->capture);
+    } else {
+        QZVAudioPlay_deinit(s->play);
+        QZVAudioPlay_destroy(s->play);
+    }
+    free(s);
 }
 
 int main(int argc, char** argv) {
-    double seconds = peerSeconds(argc, argv, "play SECONDS SLEEP_MS | capture SECONDS");
-    peerMakeTone();
-    if (strcmp(argv[1], "play") == 0) {
-        return play(seconds, argc > 3 ? atol(argv[3]) : 23);
-    }
-    return capture(seconds);
+    static const PeerOps ops = {.style = "the host's sleep in ms once every ring is full (23)",
+                                .begin = begin,
+                                .drainMs = 250, /* the ring and the device's buffer */
+                                .open = openHandle,
+                                .write = push,
+                                .done = captured,
+                                .close = closeHandle};
+    return peerMain(argc, argv, &ops);
 }

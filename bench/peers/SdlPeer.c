@@ -1,89 +1,88 @@
 /* SDL2's audio queue: 4096-byte pieces queued while less than the library's ring (28,672
-   bytes) waits, a 23 ms sleep otherwise; capture through a counting callback. */
+   bytes) waits, a 23 ms sleep once every device's queue is that full; capture through a
+   counting callback. One audio device per handle. */
 #include <SDL.h>
 #include <stdatomic.h>
 
 #include "PeerWorkload.h"
 
-#define SDL_PEER_PIECE 4096
 #define SDL_PEER_AHEAD 28672
 
-static atomic_uint captured; /* SDL's audio thread writes, main thread reads */
+typedef struct SdlStream {
+    SDL_AudioDeviceID device;
+    atomic_long captured; /* frames: SDL's audio thread writes, the main thread reads */
+} SdlStream;
 
 static void SDLCALL countCaptured(void* userData, Uint8* stream, int bytes) {
-    (void)userData;
     (void)stream;
-    atomic_fetch_add_explicit(&captured, (unsigned)bytes, memory_order_relaxed);
+    atomic_fetch_add_explicit(&((SdlStream*)userData)->captured, bytes / PEER_FRAME_BYTES,
+                              memory_order_relaxed);
 }
 
-static int play(double seconds) {
-    static short piece[SDL_PEER_PIECE / 2];
-    long total = (long)(seconds * PEER_RATE), at = 0;
+static int begin(int capture, const char* style, long* fullSleepMs) {
+    (void)capture;
+    (void)style;
+    (void)fullSleepMs;
+    return SDL_Init(SDL_INIT_AUDIO);
+}
+
+static void end(void) {
+    SDL_Quit();
+}
+
+static void* openDevice(int capture, long frames) {
+    SdlStream* s = (SdlStream*)calloc(1, sizeof *s);
     SDL_AudioSpec want, have;
-    SDL_AudioDeviceID device;
+    (void)frames;
+    if (s == NULL) {
+        return NULL;
+    }
     SDL_zero(want);
     want.freq = PEER_RATE;
     want.format = AUDIO_S16LSB;
     want.channels = PEER_CHANNELS;
-    want.samples = PEER_PLAY_FRAMES;
-    device = SDL_OpenAudioDevice(NULL, 0, &want, &have, 0);
-    if (device == 0) {
-        return 1;
+    want.samples = capture ? PEER_CAPTURE_FRAMES : PEER_PLAY_FRAMES;
+    if (capture) {
+        want.callback = countCaptured;
+        want.userdata = s;
     }
-    SDL_PauseAudioDevice(device, 0);
-    while (at < total) {
-        if (SDL_GetQueuedAudioSize(device) + SDL_PEER_PIECE > SDL_PEER_AHEAD) {
-            peerSleepMs(23);
-            continue;
-        }
-        peerToneFrames(at, piece, SDL_PEER_PIECE / PEER_FRAME_BYTES);
-        SDL_QueueAudio(device, piece, SDL_PEER_PIECE);
-        at += SDL_PEER_PIECE / PEER_FRAME_BYTES;
+    s->device = SDL_OpenAudioDevice(NULL, capture, &want, &have, 0);
+    if (s->device == 0) {
+        free(s);
+        return NULL;
     }
-    while (SDL_GetQueuedAudioSize(device) > 0) {
+    SDL_PauseAudioDevice(s->device, 0);
+    return s;
+}
+
+static int queueBlock(void* stream, const short* block) {
+    SdlStream* s = (SdlStream*)stream;
+    const Uint32 bytes = PEER_PLAY_FRAMES * PEER_FRAME_BYTES;
+    if (SDL_GetQueuedAudioSize(s->device) + bytes > SDL_PEER_AHEAD) {
+        return 0;
+    }
+    return SDL_QueueAudio(s->device, block, bytes) == 0 ? 1 : -1;
+}
+
+static long captured(void* stream) {
+    return atomic_load_explicit(&((SdlStream*)stream)->captured, memory_order_relaxed);
+}
+
+static void closeDevice(void* stream, int capture) {
+    SdlStream* s = (SdlStream*)stream;
+    while (!capture && SDL_GetQueuedAudioSize(s->device) > 0) {
         peerSleepMs(10);
     }
-    SDL_CloseAudioDevice(device);
-    return 0;
-}
-
-static int capture(double seconds) {
-    Uint32 total = (Uint32)(seconds * PEER_RATE) * PEER_FRAME_BYTES;
-    long waited;
-    int failed = 0;
-    SDL_AudioSpec want, have;
-    SDL_AudioDeviceID device;
-    SDL_zero(want);
-    want.freq = PEER_RATE;
-    want.format = AUDIO_S16LSB;
-    want.channels = PEER_CHANNELS;
-    want.samples = PEER_CAPTURE_FRAMES;
-    want.callback = countCaptured;
-    device = SDL_OpenAudioDevice(NULL, 1, &want, &have, 0);
-    if (device == 0) {
-        return 1;
-    }
-    SDL_PauseAudioDevice(device, 0);
-    /* Gives up after three times the audio and two seconds more: no device delivers. */
-    for (waited = 0; atomic_load_explicit(&captured, memory_order_relaxed) < total; waited += 50) {
-        if (waited > seconds * 3000 + 2000) {
-            failed = 1;
-            break;
-        }
-        peerSleepMs(50);
-    }
-    SDL_CloseAudioDevice(device);
-    return failed;
+    SDL_CloseAudioDevice(s->device);
+    free(s);
 }
 
 int main(int argc, char** argv) {
-    double seconds = peerSeconds(argc, argv, "play|capture SECONDS");
-    int result;
-    peerMakeTone();
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        return 1;
-    }
-    result = strcmp(argv[1], "play") == 0 ? play(seconds) : capture(seconds);
-    SDL_Quit();
-    return result;
+    static const PeerOps ops = {.begin = begin,
+                                .end = end,
+                                .open = openDevice,
+                                .write = queueBlock,
+                                .done = captured,
+                                .close = closeDevice};
+    return peerMain(argc, argv, &ops);
 }
