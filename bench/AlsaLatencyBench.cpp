@@ -1,7 +1,9 @@
 // How long a sound takes from QZVAudioPlay_playData to the capture callback on a real device
 // (in CI a sound server whose default source is the monitor of its default sink), with the
 // ring empty and with the ring kept full, beside what the ring and the ALSA periods account
-// for. Prints figures and ratios; it never fails on them.
+// for; and, heard by the same capture, plain alsa-lib's snd_pcm_writei of 1024 frames into
+// a buffer of four periods, run dry and kept full. Prints figures and ratios; it never fails
+// on them.
 //
 //   qzv_bench_alsa_latency            (needs a card or sound server on ALSA's default PCM)
 #include <algorithm>
@@ -176,8 +178,100 @@ void measure(std::int32_t channels, std::int32_t rate) {
 
 }  // namespace
 
+// The loop a user writes on plain alsa-lib (bench/peers/AlsaPeer.c's geometry), its click
+// heard by the library's capture as the library's is.
+void measureAlsaLib() {
+    constexpr snd_pcm_uframes_t kPeriod = 1024;
+    snd_pcm_t* pcm = nullptr;
+    QZVAudioCapture* capture = QZVAudioCapture_create();
+    ClickWatch watch;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_uframes_t period = kPeriod, buffer = 4 * kPeriod;
+    unsigned rate = 44100;
+    bool ready = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0 &&
+                 snd_pcm_hw_params_malloc(&hw) == 0;
+    if (ready) {
+        snd_pcm_hw_params_any(pcm, hw);
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
+        snd_pcm_hw_params_set_channels(pcm, hw, 2);
+        snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
+        snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+        ready = snd_pcm_hw_params(pcm, hw) == 0;
+    }
+    snd_pcm_hw_params_free(hw);
+    if (!ready || QZVAudioCapture_init(capture, 2, 48000, 16, ClickWatch::callback, &watch) != 0) {
+        std::printf("plain alsa-lib: no device\n");
+        if (pcm != nullptr) {
+            snd_pcm_close(pcm);
+        }
+        QZVAudioCapture_destroy(capture);
+        return;
+    }
+    std::vector<std::int16_t> silence(2 * kPeriod, 0), click(2 * kPeriod, 0);
+    for (std::size_t i = 0; i < click.size(); ++i) {
+        click[i] = (i / 32) % 2 ? 0x6000 : -0x6000;  // the library's click, frame for frame
+    }
+    // Writes one period, recovering from a run dry; the time it was queued.
+    auto write = [&](const std::vector<std::int16_t>& block) {
+        snd_pcm_uframes_t done = 0;
+        while (done < kPeriod) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm, block.data() + 2 * done, kPeriod - done);
+            if (n < 0) {
+                if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
+                    break;
+                }
+                continue;
+            }
+            done += static_cast<snd_pcm_uframes_t>(n);
+        }
+        return Clock::now();
+    };
+    Clock::time_point heard;
+    for (int i = 0; i < 40; ++i) {
+        watch.arm();
+        write(click);
+        if (watch.heardBy(Clock::now() + 250ms, &heard)) {
+            break;
+        }
+    }
+    const double bufferMs = 1000.0 * static_cast<double>(buffer) / rate;
+    std::vector<double> empty, full;
+    for (int t = 0; t < kTrials; ++t) {
+        std::this_thread::sleep_for(400ms + std::chrono::milliseconds(static_cast<int>(bufferMs)));
+        watch.arm();
+        Clock::time_point queued = write(click);
+        if (watch.heardBy(queued + 3s, &heard)) {
+            empty.push_back(std::chrono::duration<double, std::milli>(heard - queued).count());
+        }
+        for (int i = 0; i < 16; ++i) {
+            write(silence);
+        }
+        watch.arm();
+        queued = write(click);
+        for (int i = 0; i < 8; ++i) {
+            write(silence);
+        }
+        if (watch.heardBy(queued + 3s, &heard)) {
+            full.push_back(std::chrono::duration<double, std::milli>(heard - queued).count());
+        }
+    }
+    snd_pcm_drop(pcm);
+    snd_pcm_close(pcm);
+    QZVAudioCapture_deinit(capture);
+    QZVAudioCapture_destroy(capture);
+    std::printf(
+        "plain alsa-lib, 2 ch %u Hz 16-bit, snd_pcm_writei of %lu frames into a buffer of %.1f ms\n"
+        "  snd_pcm_writei -> callback, median of %zu/%zu: buffer empty %.1f ms; buffer full %.1f "
+        "ms\n",
+        rate, static_cast<unsigned long>(period), bufferMs, empty.size(), full.size(),
+        median(empty), median(full));
+}
+
 int main() {
     measure(2, 44100);
+    measureAlsaLib();
     measure(2, 48000);
     measure(1, 22050);
     snd_config_update_free_global();
