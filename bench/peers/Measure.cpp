@@ -8,6 +8,10 @@
 //       prints, for each label in order of first appearance, the medians of those lines with
 //       the CPU's spread, and the CPU's and the voluntary switches' ratios to the first label
 //       of the same kind (the text before the first ':' of the label: "play", "capture").
+//   qzv_bench_measure median FILE LABEL FIELD
+//       prints the median of one field over the label's good runs: cpu, voluntary or server
+//       (per audio-second), rss (KiB), threads, or wall (seconds of wall time per audio-second);
+//       nothing, and exit status 1, when the label has no good run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,7 +113,7 @@ int run(int argc, char** argv) {
 }
 
 struct Sample {
-    double audioSeconds, cpuMs, voluntary, involuntary, rssKiB, threads, serverMs;
+    double audioSeconds, cpuMs, voluntary, involuntary, rssKiB, threads, serverMs, wallMs;
 };
 
 double median(std::vector<double> v) {
@@ -127,32 +131,66 @@ std::vector<double> column(const std::vector<Sample>& samples, Field field) {
     return out;
 }
 
-int table(const char* path) {
-    std::ifstream in(path);
-    std::vector<std::string> order;
+struct Results {
+    std::vector<std::string> order;  // labels in order of first appearance
     std::map<std::string, std::vector<Sample>> byLabel;
     std::map<std::string, int> failures;
+};
+
+Results readResults(const char* path) {
+    std::ifstream in(path);
+    Results r;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string label;
         Sample s;
         int exitCode = 0;
-        double wallMs = 0;
         if (!std::getline(fields, label, '\t') ||
             !(fields >> s.audioSeconds >> s.cpuMs >> s.voluntary >> s.involuntary >> s.rssKiB >>
-              s.threads >> s.serverMs >> wallMs >> exitCode)) {
+              s.threads >> s.serverMs >> s.wallMs >> exitCode)) {
             continue;
         }
-        if (byLabel.count(label) == 0 && failures.count(label) == 0) {
-            order.push_back(label);
+        if (r.byLabel.count(label) == 0 && r.failures.count(label) == 0) {
+            r.order.push_back(label);
         }
         if (exitCode != 0 || s.audioSeconds <= 0) {
-            ++failures[label];
+            ++r.failures[label];
             continue;
         }
-        byLabel[label].push_back(s);
+        r.byLabel[label].push_back(s);
     }
+    return r;
+}
+
+int medianOf(const char* path, const std::string& label, const std::string& field) {
+    const Results r = readResults(path);
+    const auto found = r.byLabel.find(label);
+    if (found == r.byLabel.end() || found->second.empty()) {
+        return 1;
+    }
+    const std::map<std::string, double (*)(const Sample&)> fields = {
+        {"cpu", [](const Sample& s) { return s.cpuMs / s.audioSeconds; }},
+        {"voluntary", [](const Sample& s) { return s.voluntary / s.audioSeconds; }},
+        {"server", [](const Sample& s) { return s.serverMs / s.audioSeconds; }},
+        {"rss", [](const Sample& s) { return s.rssKiB; }},
+        {"threads", [](const Sample& s) { return s.threads; }},
+        {"wall", [](const Sample& s) { return s.wallMs / 1000.0 / s.audioSeconds; }},
+    };
+    const auto pick = fields.find(field);
+    if (pick == fields.end()) {
+        std::fprintf(stderr, "qzv_bench_measure: no field %s\n", field.c_str());
+        return 2;
+    }
+    std::printf("%.4f\n", median(column(found->second, pick->second)));
+    return 0;
+}
+
+int table(const char* path) {
+    Results results = readResults(path);
+    const std::vector<std::string>& order = results.order;
+    std::map<std::string, std::vector<Sample>>& byLabel = results.byLabel;
+    std::map<std::string, int>& failures = results.failures;
     std::map<std::string, double> baseline;     // kind -> median CPU per audio-second
     std::map<std::string, double> baseWakeups;  // kind -> median voluntary switches a second
     std::string kind;
@@ -163,13 +201,15 @@ int table(const char* path) {
             std::printf(
                 "\n| %s | runs | CPU ms/audio-s, median [min..max] | / first row | "
                 "voluntary switches/s | / first row | involuntary/s | peak RSS MiB | peak threads "
-                "| server CPU ms/audio-s |\n|---|---|---|---|---|---|---|---|---|---|\n",
+                "| wall s/audio-s | server CPU ms/audio-s "
+                "|\n|---|---|---|---|---|---|---|---|---|---|---|\n",
                 kind.c_str());
         }
         const std::vector<Sample>& samples = byLabel[label];
         const std::string name = label.substr(label.find(':') + 1);
         if (samples.empty()) {
-            std::printf("| %s | 0 (%d failed) | | | | | | | | |\n", name.c_str(), failures[label]);
+            std::printf("| %s | 0 (%d failed) | | | | | | | | | |\n", name.c_str(),
+                        failures[label]);
             continue;
         }
         const auto perSecond = [](double Sample::*field) {
@@ -187,7 +227,8 @@ int table(const char* path) {
             runs += " (" + std::to_string(failures[label]) + " failed)";
         }
         std::printf(
-            "| %s | %s | %.2f [%.2f..%.2f] | %.2f | %.0f | %.2f | %.0f | %.1f | %.0f | %.2f |\n",
+            "| %s | %s | %.2f [%.2f..%.2f] | %.2f | %.0f | %.2f | %.0f | %.1f | %.0f | %.2f | %.2f "
+            "|\n",
             name.c_str(), runs.c_str(), cpuMedian, *std::min_element(cpu.begin(), cpu.end()),
             *std::max_element(cpu.begin(), cpu.end()),
             baseline[kind] > 0 ? cpuMedian / baseline[kind] : 0.0, wakeups,
@@ -195,6 +236,8 @@ int table(const char* path) {
             median(column(samples, perSecond(&Sample::involuntary))),
             median(column(samples, [](const Sample& s) { return s.rssKiB; })) / 1024.0,
             median(column(samples, [](const Sample& s) { return s.threads; })),
+            median(column(samples,
+                          [](const Sample& s) { return s.wallMs / 1000.0 / s.audioSeconds; })),
             median(column(samples, perSecond(&Sample::serverMs))));
     }
     return 0;
@@ -209,9 +252,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "table") == 0) {
         return table(argv[2]);
     }
+    if (argc == 5 && std::strcmp(argv[1], "median") == 0) {
+        return medianOf(argv[2], argv[3], argv[4]);
+    }
     std::fprintf(stderr,
                  "usage: %s run LABEL AUDIO_SECONDS SERVER_PID -- PROGRAM ARGS...\n"
-                 "       %s table FILE\n",
-                 argv[0], argv[0]);
+                 "       %s table FILE\n"
+                 "       %s median FILE LABEL cpu|voluntary|server|rss|threads|wall\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
 }
