@@ -1,6 +1,6 @@
 # CPack runs this in each Debian package's staging folder before packing it: the stripped
-# programs and libraries lose their .comment section too, manual pages are compressed, as
-# Debian's policy asks, and each package's documentation folder gets the
+# programs and libraries lose their .comment section too, manual pages and large documents are
+# compressed, as Debian's policy asks, and each package's documentation folder gets the
 # changelog.gz it asks for (a native package's: no Debian revision).
 find_program(_qzv_gzip gzip REQUIRED)
 find_program(_qzv_objcopy objcopy REQUIRED)
@@ -31,4 +31,15 @@ foreach(_copyright IN LISTS _qzv_copyrights)
  -- ${CPACK_PACKAGE_CONTACT}  ${_qzv_date}
 ")
     execute_process(COMMAND ${_qzv_gzip} -9nf ${_doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+# Documents over 4 kB are compressed too, as Debian's policy asks, but not the examples, which a
+# reader copies and builds as they are.
+file(GLOB_RECURSE _qzv_documents "${CPACK_TEMPORARY_DIRECTORY}/*")
+list(FILTER _qzv_documents INCLUDE REGEX "/share/doc/[^/]+/.+$")
+list(FILTER _qzv_documents EXCLUDE REGEX "/share/doc/[^/]+/(examples/.*|copyright|.*\\.gz)$")
+foreach(_document IN LISTS _qzv_documents)
+    file(SIZE ${_document} _size)
+    if(_size GREATER 4096)
+        execute_process(COMMAND ${_qzv_gzip} -9nf ${_document} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
 endforeach()

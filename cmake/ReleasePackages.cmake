@@ -95,8 +95,9 @@ functions. This package holds the shared library.")
     set(CPACK_DEBIAN_DEV_DESCRIPTION "PCM capture and playback with a small C API (development files)
 qzvaudio plays and captures raw interleaved PCM through the default sound
 devices (ALSA) with ten C functions. This package holds the header, the
-link-time library name, a pkg-config file and a CMake package
-(find_package(qzvaudio), target qzvaudio::qzvaudio).")
+link-time library name, a pkg-config file, a CMake package
+(find_package(qzvaudio), target qzvaudio::qzvaudio), and the README,
+documentation and examples under /usr/share/doc/libqzvaudio-dev.")
 
     set(CPACK_DEBIAN_TOOL_PACKAGE_NAME qzvaudio)
     set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION sound)
@@ -125,7 +126,17 @@ License: Expat
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${_upper}_PACKAGE_NAME}
                 COMPONENT ${_component} EXCLUDE_FROM_ALL)
     endforeach()
-    # Debian's compressed manual pages and changelogs, made in CPack's staging folders.
+    # A host author's reading ships with the development package, where Debian keeps it: the
+    # README, docs/ and the examples, under /usr/share/doc/libqzvaudio-dev (the examples' own
+    # build file belongs to the source tree and stays there).
+    set(_qzv_dev_doc ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_qzv_dev_doc} COMPONENT dev
+            EXCLUDE_FROM_ALL)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs ${PROJECT_SOURCE_DIR}/examples
+            DESTINATION ${_qzv_dev_doc} COMPONENT dev EXCLUDE_FROM_ALL
+            REGEX "/examples/CMakeLists\\.txt$" EXCLUDE)
+    # Debian's compressed manual pages, changelogs and documents, made in CPack's staging
+    # folders.
     set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStaging.cmake)
 endif()
 include(CPack)
