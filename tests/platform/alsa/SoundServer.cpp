@@ -29,7 +29,26 @@ bool accepts(const std::string& socketPath) {
     return ok;
 }
 
+// QZV_TEST_SERVER=pipewire (a test's own switch) runs PipeWire's PulseAudio-protocol server in
+// place of PulseAudio, by .ci/pipewire-start.sh, with its socket one folder down.
+bool pipewire() {
+    const char* server = std::getenv("QZV_TEST_SERVER");
+    return server != nullptr && std::strcmp(server, "pipewire") == 0;
+}
+
+const char* startScript() {
+    return pipewire() ? QZV_PIPEWIRE_START_SCRIPT : QZV_PULSE_START_SCRIPT;
+}
+
 }  // namespace
+
+// PipeWire's server links streams once its session manager has chosen the null sink; the
+// default source is then set to its monitor, as pipewire-start.sh does when it returns.
+bool SoundServer::pipewireLinks() const {
+    return std::system(
+               "pactl info 2>/dev/null | grep -q '^Default Sink: qzv_sink$' && "
+               "pactl set-default-source qzv_sink.monitor >/dev/null 2>&1") == 0;
+}
 
 SoundServer::SoundServer() {
     char pattern[] = "/tmp/qzv-server.XXXXXX";
@@ -47,17 +66,23 @@ SoundServer::~SoundServer() {
 }
 
 bool SoundServer::installed() {
-    for (const char* path : {"/usr/bin/pulseaudio", "/usr/local/bin/pulseaudio"}) {
-        if (::access(path, X_OK) == 0) {
+    const char* program = pipewire() ? "pipewire" : "pulseaudio";
+    for (const std::string dir : {"/usr/bin/", "/usr/local/bin/"}) {
+        const std::string path = dir + program;
+        if (::access(path.c_str(), X_OK) == 0) {
             return true;
         }
     }
     return false;
 }
 
+std::string SoundServer::runtimeDir() const {
+    return pipewire() ? dir_ + "/pulse" : dir_;
+}
+
 void SoundServer::pointClientsHere() const {
-    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
-    setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + runtimeDir() + "/native").c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", runtimeDir().c_str(), 1);
 }
 
 bool SoundServer::start(std::chrono::milliseconds deadline) {
@@ -75,7 +100,7 @@ bool SoundServer::start(std::chrono::milliseconds deadline) {
             ::dup2(out, 1);
             ::dup2(out, 2);
         }
-        ::execl("/bin/bash", "bash", QZV_PULSE_START_SCRIPT, dir_.c_str(), "--exec",
+        ::execl("/bin/bash", "bash", startScript(), dir_.c_str(), "--exec",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -84,7 +109,7 @@ bool SoundServer::start(std::chrono::milliseconds deadline) {
     }
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < until) {
-        if (accepts(dir_ + "/native")) {
+        if (accepts(runtimeDir() + "/native") && (!pipewire() || pipewireLinks())) {
             return true;
         }
         int status = 0;

@@ -1,5 +1,6 @@
 // A headless sound server of a test's own, in a private directory, that the test may kill
-// and start again. The same script CI uses starts it (.ci/pulse-start.sh --exec).
+// and start again. The same script CI uses starts it (.ci/pulse-start.sh --exec, or with
+// QZV_TEST_SERVER=pipewire .ci/pipewire-start.sh --exec).
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +36,9 @@ class SoundServer {
     bool running() const { return pid_ > 0; }
 
   private:
+    std::string runtimeDir() const;  // where the server's socket is
+    bool pipewireLinks() const;
+
     std::string dir_;
     pid_t pid_ = -1;
 };
