@@ -89,16 +89,18 @@ TEST(ToolOnSoundServer, PlayEndsWithItsLastSample) {
     const std::string path = std::string(name) + "/second.wav";
     struct Format {
         int rate, channels, subtype;
+        int seconds = 1;
     };
+    // An empty file ends at once: it waited out a device's buffer (2.3 s at 8 kHz 8-bit mono).
     for (Format f : {Format{8000, 1, SF_FORMAT_PCM_U8}, Format{8000, 1, SF_FORMAT_PCM_16},
-                     Format{44100, 2, SF_FORMAT_PCM_16}}) {
+                     Format{44100, 2, SF_FORMAT_PCM_16}, Format{8000, 1, SF_FORMAT_PCM_U8, 0}}) {
         SF_INFO info{};
         info.samplerate = f.rate;
         info.channels = f.channels;
         info.format = SF_FORMAT_WAV | f.subtype;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr);
-        std::vector<short> samples(std::size_t(f.rate * f.channels), 8000);
+        std::vector<short> samples(std::size_t(f.rate * f.channels * f.seconds), 8000);
         sf_write_short(file, samples.data(), sf_count_t(samples.size()));
         sf_close(file);
 
@@ -107,10 +109,11 @@ TEST(ToolOnSoundServer, PlayEndsWithItsLastSample) {
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_GE(took, 1.0) << f.rate << " Hz, " << f.channels << " channels";
+        EXPECT_GE(took, f.seconds) << f.rate << " Hz, " << f.channels << " channels";
         // 0.2 s after the last sample, and the process's start and end on a busy machine.
         if (qzvtest::judgesRealTime()) {  // under TSan on two cores: 1.78 s
-            EXPECT_LT(took, 1.0 + 0.2 + 0.3) << f.rate << " Hz, " << f.channels << " channels";
+            EXPECT_LT(took, f.seconds + 0.2 + 0.3)
+                << f.rate << " Hz, " << f.channels << " channels, " << f.seconds << " s";
         }
     }
     std::filesystem::remove_all(name);

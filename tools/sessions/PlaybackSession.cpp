@@ -267,9 +267,12 @@ void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<
         }
     }
     checkFile();
-    // The device says how much it still holds; else its buffer is guessed at.
+    // The device says how much it still holds; else its buffer is guessed at. Nothing
+    // queued has nothing to sound.
     const auto soundsBy = devices_.outputSoundsBy();
-    auto end = soundsBy ? std::max(*soundsBy + kSoundedMargin, Clock::now()) : Clock::now() + tail;
+    auto end = queued_ == 0 ? Clock::now()
+               : soundsBy   ? std::max(*soundsBy + kSoundedMargin, Clock::now())
+                            : Clock::now() + tail;
     while (Clock::now() < end && !interrupt::requested()) {
         if (idle) {
             idle();
