@@ -1541,6 +1541,20 @@ TEST(ToolTerminal, StatusLineOnATerminalOnly) {
     EXPECT_NE(shown.out.find("\r\033[Ktone: 440.0 Hz"), std::string::npos)
         << "erased before the summary";
 
+    // play names the file playing.
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    for (const char* file : {"/first.wav", "/second.wav"}) {
+        writeWav(dir + file, kCd, sine(kCd, 0.4, 440));
+    }
+    auto files = ToolRunner::runOnTerminal(
+        {"play", dir + "/first.wav", dir + "/second.wav", "-D", "virtual"});
+    EXPECT_EQ(files.status, 0) << files.out;
+    EXPECT_NE(files.out.find("\rfirst.wav  0:00."), std::string::npos) << files.out;
+    EXPECT_NE(files.out.find("\rsecond.wav  0:00."), std::string::npos) << files.out;
+    fs::remove_all(dir);
+
     auto quiet = ToolRunner::runOnTerminal({"tone", "-q", "-d", "0.3", "-D", "virtual"});
     EXPECT_EQ(quiet.status, 0) << quiet.out;
     EXPECT_EQ(quiet.out.find("\033[K"), std::string::npos) << quiet.out;

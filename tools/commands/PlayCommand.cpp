@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,13 +130,18 @@ int runPlay(const Options& options) {
         if (options.duration) {
             total = total < 0 ? *options.duration : std::min(total, *options.duration);
         }
+        // The status line names the file playing by its last part, to leave room for the rest.
+        const std::string shownName = file->name() == "standard input"
+                                          ? file->name()
+                                          : std::filesystem::path(file->name()).filename().string();
         auto idle = [&] {
             if (status.due()) {
                 double elapsed = double(playedFrames(from, UINT64_MAX)) / format.samplesPerSec;
                 const std::string outage =
                     outages != nullptr ? outages->status(DeviceOutages::Clock::now()) : "";
-                status.show(text::clock(elapsed) + (total >= 0 ? " / " + text::clock(total) : "") +
-                            "  " + text::meter(meter.takeWindowPeaks()) + "  underruns " +
+                status.show(shownName + "  " + text::clock(elapsed) +
+                            (total >= 0 ? " / " + text::clock(total) : "") + "  " +
+                            text::meter(meter.takeWindowPeaks()) + "  underruns " +
                             std::to_string(playback.underruns()) +
                             (outage.empty() ? "" : "  " + outage));
             }
