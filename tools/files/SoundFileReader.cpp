@@ -159,15 +159,13 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::optional<Au
             file_ = sf_open_fd(relay_->fd(), SFM_READ, &info, SF_FALSE);
         }
     } else {
-        file_ = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+        readFd_ = fd;
+        startAt_ = ::lseek(fd, 0, SEEK_CUR);
+        rawInfo_ = info;
+        file_ = openAtStart(&info);
     }
     if (file_ == nullptr) {
         fail(soundFileError(nullptr, errno));
-    }
-    if (!streamed_) {
-        // Where a header's data offset points back into it, libsndfile's first read starts
-        // past the header but a seek to the start does not: from the start both ways.
-        sf_seek(file_, 0, SEEK_SET);
     }
     shortfall_ = shortfallInLog(
         file_, info.frames,
@@ -271,11 +269,37 @@ std::string SoundFileReader::truncation() const {
     return ended_ && !shortfall_.empty() ? "truncated: " + shortfall_ : std::string();
 }
 
+SNDFILE* SoundFileReader::openAtStart(SF_INFO* info) {
+    SNDFILE* file = sf_open_fd(readFd_, SFM_READ, info, SF_FALSE);
+    if (file != nullptr) {
+        // Where a header's data offset points back into it, libsndfile's first read starts
+        // past the header but a seek to the start does not: from the start both ways.
+        sf_seek(file, 0, SEEK_SET);
+    }
+    return file;
+}
+
 bool SoundFileReader::rewind() {
-    if (sf_seek(file_, 0, SEEK_SET) != 0) {
+    // Opened anew, as at first: a seek back is not always a way back to the same frames (an
+    // MPEG Layer I sync followed by junk reads 1024 frames, then 1536 after a seek to 0).
+    if (readFd_ < 0 || startAt_ < 0 || ::lseek(readFd_, startAt_, SEEK_SET) != startAt_) {
         return false;
     }
+    SF_INFO info = rawInfo_;
+    SNDFILE* file = openAtStart(&info);
+    if (file == nullptr) {
+        return false;
+    }
+    if (info.channels != static_cast<int>(format_.channels) ||
+        info.samplerate != static_cast<int>(format_.samplesPerSec)) {
+        sf_close(file);
+        return false;  // not the file it was
+    }
+    sf_close(file_);
+    file_ = file;
     framesRead_ = 0;
     ended_ = false;
+    shortfall_ = headerShortfall_.empty() ? std::string()
+                                          : headerShortfall_.substr(std::strlen("truncated: "));
     return true;
 }

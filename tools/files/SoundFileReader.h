@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +58,9 @@ class SoundFileReader {
     // 88200 bytes of audio, the file holds 44078"), known at open; empty otherwise.
     std::string headerShortfall() const { return headerShortfall_; }
 
-    // Starts again from the first frame (files only); false, and nothing changed, where the
-    // file's encoding cannot go back (GSM 6.10, XI's DPCM once read to the end).
+    // Starts again from the first frame (files only), by opening the file again, so what is
+    // read is what the first pass read; false, and nothing changed, for a stream or a file
+    // that no longer opens as it did.
     bool rewind();
 
     // Each channel's place (SF_CHANNEL_MAP_...) when the file says; empty when it does not.
@@ -71,10 +73,15 @@ class SoundFileReader {
 
   private:
     void fail(const std::string& why);
+    // Opens readFd_ (at its start) for reading from the first frame; null when it does not.
+    SNDFILE* openAtStart(SF_INFO* info);
 
     std::string name_;
     int fd_ = -1;            // a file the reader opened; standard input is not closed
     bool streamed_ = false;  // a pipe, socket or character device: read as it comes
+    int readFd_ = -1;        // a file, not a stream: what a rewind opens again
+    off_t startAt_ = -1;     // where in it the sound file begins (standard input's offset)
+    SF_INFO rawInfo_{};      // what raw PCM's opening is told
     std::unique_ptr<PipeBuffer> pipe_;
     std::unique_ptr<PipeRelay> relay_;  // outlives file_
     SNDFILE* file_ = nullptr;
