@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,41 @@ using devicetest::CaptureLog;
 using devicetest::TonePusher;
 using platform::PcmFormat;
 
-using ServerLossTest = devicetest::OwnServerTest;
+const PcmFormat kToneFormat{2, 44100, 16};
+
+class ServerLossTest : public devicetest::OwnServerTest {
+  protected:
+    // With the server up, a playback handle pushing a 440 Hz tone and a capture handle on the
+    // monitor, once the tone is heard; what an earlier call opened is closed first.
+    void playToneHeard() {
+        stopTone();
+        ASSERT_TRUE(server_->start());
+        log_ = std::make_unique<CaptureLog>(PcmFormat{1, 16000, 16});
+        play_ = qzvtest::createPlay();
+        capture_ = qzvtest::createCapture();
+        ASSERT_EQ(QZVAudioPlay_init(play_.get(), 2, 44100, 16), 0);
+        ASSERT_EQ(
+            QZVAudioCapture_init(capture_.get(), 1, 16000, 16, CaptureLog::callback, log_.get()),
+            0);
+        pusher_ =
+            std::make_unique<TonePusher>(play_.get(), devicetest::makeTone(kToneFormat, 440, 1.0));
+        ASSERT_GE(log_->waitForSound(8s), 0) << "nothing heard before the server went away";
+    }
+
+    // The pusher first, then the capture that writes into the log.
+    void stopTone() {
+        pusher_.reset();
+        capture_.reset();
+        play_.reset();
+        log_.reset();
+    }
+    void TearDown() override { stopTone(); }
+
+    std::unique_ptr<CaptureLog> log_;
+    qzvtest::OwnedPlay play_;
+    qzvtest::OwnedCapture capture_;
+    std::unique_ptr<TonePusher> pusher_;
+};
 
 TEST_F(ServerLossTest, CaptureCallbackStopsWithTheServerAndResumesWhenItReturns) {
     CaptureLog log(PcmFormat{1, 16000, 16});
@@ -93,18 +128,11 @@ const Outage kOutages[] = {
 };
 
 TEST_F(ServerLossTest, PlaybackComesBackByItselfAfterEachOutageAndKeepsTimeMeanwhile) {
-    const PcmFormat format{2, 44100, 16};
-    const double bytesPerSecond = format.bytesPerSec();
+    const double bytesPerSecond = kToneFormat.bytesPerSec();
     for (const Outage& outage : kOutages) {
         SCOPED_TRACE(outage.name);
-        ASSERT_TRUE(server_->start());
-        CaptureLog log(PcmFormat{1, 16000, 16});
-        const qzvtest::OwnedPlay play = qzvtest::createPlay();
-        const qzvtest::OwnedCapture capture = qzvtest::createCapture();
-        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
-        ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
-        TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
-        ASSERT_GE(log.waitForSound(8s), 0) << "nothing heard before the outage";
+        ASSERT_NO_FATAL_FAILURE(playToneHeard());
+        TonePusher& pusher = *pusher_;
 
         const std::uint64_t atBegin = pusher.accepted();
         const auto begun = Clock::now();
@@ -126,12 +154,12 @@ TEST_F(ServerLossTest, PlaybackComesBackByItselfAfterEachOutageAndKeepsTimeMeanw
 
         // Buffered audio from before the outage is gone within a second.
         std::this_thread::sleep_for(1s);
-        const std::size_t after = log.bytes().size();
-        EXPECT_GE(log.waitForSound(15s, 0.05, after), 0) << "the tone did not come back";
+        const std::size_t after = log_->bytes().size();
+        EXPECT_GE(log_->waitForSound(15s, 0.05, after), 0) << "the tone did not come back";
         EXPECT_FALSE(pusher.refused()) << "playData answered -1";
         pusher.stop();
-        EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
-        EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+        EXPECT_EQ(QZVAudioCapture_deinit(capture_.get()), 0);
+        EXPECT_EQ(QZVAudioPlay_deinit(play_.get()), 0);
     }
 }
 
@@ -146,17 +174,13 @@ const Stop kStops[] = {{"stopped while playing", false},
                        {"stopped after the ring ran dry, pushed on", true}};
 
 TEST_F(ServerLossTest, NoCallWaitsOnAStoppedServerAndWhatWasLeftClosesWhenItGoesOn) {
-    const PcmFormat format{2, 44100, 16};
     for (const Stop& stop : kStops) {
         SCOPED_TRACE(stop.name);
-        ASSERT_TRUE(server_->start());
-        CaptureLog log(PcmFormat{1, 16000, 16});
-        const qzvtest::OwnedPlay play = qzvtest::createPlay();
-        const qzvtest::OwnedCapture capture = qzvtest::createCapture();
-        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
-        ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
-        TonePusher pusher(play.get(), devicetest::makeTone(format, 440, 1.0));
-        ASSERT_GE(log.waitForSound(8s), 0);
+        ASSERT_NO_FATAL_FAILURE(playToneHeard());
+        TonePusher& pusher = *pusher_;
+        QZVAudioPlay* const play = play_.get();
+        QZVAudioCapture* const capture = capture_.get();
+        CaptureLog& log = *log_;
 
         if (stop.underrunFirst) {
             pusher.pause();
@@ -170,19 +194,19 @@ TEST_F(ServerLossTest, NoCallWaitsOnAStoppedServerAndWhatWasLeftClosesWhenItGoes
         std::this_thread::sleep_for(500ms);
         pusher.stop();
         auto t = Clock::now();
-        EXPECT_EQ(QZVAudioPlay_deinit(play.get()), 0);
+        EXPECT_EQ(QZVAudioPlay_deinit(play), 0);
         expectReturnedWithin(t, 250, "playback deinit");
         t = Clock::now();
-        EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+        EXPECT_EQ(QZVAudioCapture_deinit(capture), 0);
         expectReturnedWithin(t, 1300, "capture deinit");
         t = Clock::now();
-        EXPECT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), -1) << "opened on a stopped server";
+        EXPECT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), -1) << "opened on a stopped server";
         expectReturnedWithin(t, 2500, "playback init");
         t = Clock::now();
-        EXPECT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+        EXPECT_EQ(QZVAudioCapture_init(capture, 1, 16000, 16, CaptureLog::callback, &log), 0);
         expectReturnedWithin(t, 2500, "capture init");
         t = Clock::now();
-        EXPECT_EQ(QZVAudioCapture_deinit(capture.get()), 0);
+        EXPECT_EQ(QZVAudioCapture_deinit(capture), 0);
         expectReturnedWithin(t, 1300, "the second capture deinit");
         qzvtest::OwnedPlay second = qzvtest::createPlay();
         t = Clock::now();
@@ -197,10 +221,10 @@ TEST_F(ServerLossTest, NoCallWaitsOnAStoppedServerAndWhatWasLeftClosesWhenItGoes
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_EQ(callsLeft(), 0u);
-        ASSERT_EQ(QZVAudioPlay_init(play.get(), 2, 44100, 16), 0);
-        ASSERT_EQ(QZVAudioCapture_init(capture.get(), 1, 16000, 16, CaptureLog::callback, &log), 0);
+        ASSERT_EQ(QZVAudioPlay_init(play, 2, 44100, 16), 0);
+        ASSERT_EQ(QZVAudioCapture_init(capture, 1, 16000, 16, CaptureLog::callback, &log), 0);
         const std::size_t from = log.bytes().size();
-        TonePusher again(play.get(), devicetest::makeTone(format, 440, 1.0));
+        TonePusher again(play, devicetest::makeTone(kToneFormat, 440, 1.0));
         EXPECT_GE(log.waitForSound(10s, 0.05, from), 0) << "nothing played once the server went on";
     }
 }
