@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -196,6 +198,46 @@ TEST(ToolOnSoundServer, ToneOnThePcmNamedPulseComesBack) {
     if (qzvtest::judgesRealTime()) {
         EXPECT_NEAR(figure(r.out, "heard ([0-9.]+) s"), 0.5, 0.1) << r.out;
     }
+}
+
+// A reader of record - that falls behind for a while holds up no device: the tool keeps
+// what it has not taken, every frame arrives, and the exit status is 0 (it said "input
+// device lost, 1.7 s of audio lost" and exited 1 while the output held every frame).
+TEST(ToolOnSoundServer, RecordToASlowReaderLosesNothing) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    struct Reader {
+        const char* name;
+        const char* command;  // reads standard input into $OUT
+    };
+    const Reader readers[] = {
+        {"a reader that starts 2 s late", "sleep 2; cat > \"$OUT\""},
+        {"a reader at 60 kB/s",  // a third of the rate
+         "while n=$(dd bs=3000 count=1 iflag=fullblock status=none | tee -a \"$OUT\" | wc -c) "
+         "&& [ \"$n\" -gt 0 ]; do sleep 0.05; done"},
+    };
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    for (const Reader& reader : readers) {
+        const std::string out = dir + "/out.wav";
+        std::filesystem::remove(out);
+        const std::string command = std::string("OUT=") + out + "; " + QZV_TOOL_PATH +
+                                    " record -d 2 - 2>" + dir + "/said | (" + reader.command +
+                                    "); exit ${PIPESTATUS[0]}";
+        const int waited = std::system(("bash -c '" + command + "'").c_str());
+        std::ifstream saidFile(dir + "/said");
+        const std::string said((std::istreambuf_iterator<char>(saidFile)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0) << reader.name << ": " << said;
+        EXPECT_EQ(said.find("lost"), std::string::npos) << reader.name << ": " << said;
+        EXPECT_EQ(said.find("behind"), std::string::npos) << reader.name << ": " << said;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << reader.name;
+        EXPECT_EQ(info.frames, 2 * 44100) << reader.name;
+        sf_close(file);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ToolOnSoundServer, LatencyIsMeasured) {

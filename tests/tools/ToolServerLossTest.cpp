@@ -169,6 +169,28 @@ TEST_F(ToolServerLossTest, RecordSaysTheInputWasLostAndBackAndExitsOne) {
     EXPECT_NE(r.err.find("while the input device was away"), std::string::npos) << r.err;
 }
 
+// A server that never comes back: the summary's loss is what the recording is short of,
+// which with what was kept makes up the duration asked for (it said 0.0 s).
+TEST_F(ToolServerLossTest, RecordCountsALossThatNeverEnds) {
+    ToolRunner record({"record", "-d", "4", "-r", "16000", "-c", "1", dir_ + "/take.wav"});
+    std::this_thread::sleep_for(1500ms);
+    server_->kill();
+    ToolResult r = record.finish();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("input device lost once, still lost"), std::string::npos) << r.out;
+    unsigned long long kept = 0;
+    double lost = -1;
+    const auto keptAt = r.out.find("take.wav: ");
+    const auto lostAt = r.err.find("record: ");
+    ASSERT_NE(keptAt, std::string::npos) << r.out;
+    ASSERT_NE(lostAt, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + keptAt, "take.wav: %llu bytes", &kept), 1) << r.out;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + lostAt, "record: %lf s of audio not captured", &lost), 1)
+        << r.err;
+    EXPECT_GT(lost, 1.0) << r.err;
+    EXPECT_NEAR(double(kept) / 32000 + lost, 4.0, 0.01) << r.out << r.err;
+}
+
 // A stopped server keeps ALSA's open waiting for half a minute: the first SIGTERM or SIGINT
 // still ends the command at once, by that signal (it was ignored, and the command ended 27 s
 // later).

@@ -1411,6 +1411,24 @@ TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
     fs::remove_all(dir);
 }
 
+// A reader that falls behind by more than the tool holds for it (64 MiB: 5.5 s at 384 kHz,
+// 8 channels of 32 bits) loses what did not fit, and is told so; what was written and what
+// was dropped make up the recording.
+TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
+    int status = -1;
+    const std::string said =
+        shell("bash -c 'set -o pipefail; " + std::string(QZV_TOOL_PATH) +
+                  " record -D virtual -r 384000 -c 8 -b 32 -d 7 - | (sleep 6.5; cat >/dev/null)' "
+                  "2>&1",
+              &status);
+    EXPECT_EQ(status, 1) << said;
+    const double kept = figure(said, "standard output: ([0-9]+) bytes");
+    const double dropped = figure(said, "the reader fell behind: ([0-9.]+) s dropped;");
+    EXPECT_GT(dropped, 0.0) << said;
+    EXPECT_NEAR(kept / (384000 * 32) + dropped, 7.0, 0.01) << said;
+    EXPECT_NE(said.find("qzvaudio: record: the reader fell behind: "), std::string::npos) << said;
+}
+
 // devices on a name that is nowhere: neither direction is there (an endpoint by a name is
 // always there to ask; what counts is whether any open got an answer). devices reports on
 // standard output only, its status saying the rest.

@@ -26,7 +26,11 @@ namespace {
 constexpr auto kGrace = std::chrono::seconds(5);
 // Chunks come at least every eighth of a second; a second without one is the silence after
 // which the library reopens the input: the device is away until data comes again.
-constexpr auto kAwayAfter = std::chrono::seconds(1);
+constexpr auto kAwayAfter = std::chrono::milliseconds(1000);
+// What a reader of the recording (a pipe's, a slow disk's) may fall behind by before audio
+// is dropped: the queue's memory is taken only as far as it is used.
+constexpr double kReaderBehindSeconds = 30;
+constexpr double kReaderBehindBytes = 64 << 20;
 
 }  // namespace
 
@@ -82,7 +86,8 @@ int runRecord(const Options& options) {
     DeviceChoice devices(options, format, DeviceChoice::kInput);
     SoundFileWriter writer(path, type, format, options.encoding,
                            limit == UINT64_MAX ? SoundFileWriter::kUnknownLength : limit);
-    CaptureSession capture(format);
+    CaptureSession capture(
+        format, std::min(kReaderBehindSeconds, kReaderBehindBytes / format.bytesPerSec()));
     StatusLine status(options.quiet);
     LevelMeter meter(format.channels);
     const PcmCodec codec(format.bitsPerSample);
@@ -92,7 +97,10 @@ int runRecord(const Options& options) {
     DeviceOutages outages("input device");
     using Clock = DeviceOutages::Clock;
     const std::chrono::duration<double> chunk(std::min(0.125, 1600.0 / format.bytesPerSec()));
-    std::optional<Clock::time_point> lastData;  // when the input last delivered
+    // The input's outages are told by when its callbacks come, not by when this thread,
+    // which a slow reader may hold up, takes them.
+    capture.queue().watch(&outages, kAwayAfter, format.bytesPerSec(), format.blockAlign(), chunk);
+    auto delivered = [&] { return std::min(capture.queue().delivered(), limit); };
 
     auto take = [&] {
         for (;;) {
@@ -100,17 +108,6 @@ int runRecord(const Options& options) {
             if (n == 0) {
                 return;
             }
-            const Clock::time_point now = Clock::now();
-            if (lastData && (outages.away() || now - *lastData > kAwayAfter)) {
-                // What the input would have delivered meanwhile, but for the chunk it brings.
-                outages.wentAway(*lastData);
-                outages.cameBack(now);
-                const double gone = std::chrono::duration<double>(now - *lastData - chunk).count();
-                const auto frames =
-                    static_cast<std::uint64_t>(std::max(0.0, gone) * format.samplesPerSec);
-                outages.lost(frames * format.blockAlign());
-            }
-            lastData = now;
             // The limit may have come down below what was kept (a source file's end).
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - std::min(limit, kept)));
             n -= n % format.blockAlign();
@@ -135,7 +132,9 @@ int runRecord(const Options& options) {
     // A source file that ends before its header says ends the recording there, as play
     // ends such a file: what came is kept, and said to be short.
     std::string cut;
-    while (kept < limit && !interrupt::requested()) {
+    // Until the input has delivered all that is asked; what a slow reader has not taken
+    // yet is written once the device is let go.
+    while (delivered() < limit && !interrupt::requested()) {
         if (total >= 0 && std::chrono::steady_clock::now() > giveUp) {
             short_ = true;
             break;
@@ -149,11 +148,10 @@ int runRecord(const Options& options) {
                 limit = std::min(limit, devices.fileFramesThere() * format.blockAlign());
             }
         }
-        if (lastData && Clock::now() - *lastData > kAwayAfter) {
-            outages.wentAway(*lastData);
-        }
         if (status.due()) {
-            const std::string outage = outages.status(Clock::now());
+            Clock::time_point last;
+            const bool silent = capture.queue().lastPush(&last) && Clock::now() - last > kAwayAfter;
+            const std::string outage = silent ? "input device lost" : outages.status(Clock::now());
             status.show(text::clock(double(kept) / format.bytesPerSec()) +
                         (total >= 0 ? " / " + text::clock(total) : "") + "  " +
                         text::meter(meter.takeWindowPeaks()) + "  restarts " +
@@ -161,20 +159,37 @@ int runRecord(const Options& options) {
         }
     }
     capture.stop();
-    take();  // what came before the worker ended
+    const Clock::time_point stopped = Clock::now();
+    Clock::time_point last;
+    if (capture.queue().lastPush(&last) && stopped - last > kAwayAfter) {
+        // Gone and never back: what it would have delivered until the recording ended, and
+        // no more than was asked for.
+        outages.wentAway(last);
+        const double gone = std::chrono::duration<double>(stopped - last - chunk).count();
+        auto bytes = static_cast<std::uint64_t>(std::max(0.0, gone) * format.bytesPerSec());
+        if (limit != UINT64_MAX) {
+            bytes = std::min(bytes, limit - std::min(limit, delivered() + outages.lostBytes()));
+        }
+        outages.lost(bytes - bytes % format.blockAlign());
+    }
+    take();  // what came before the worker ended, and what a slow reader has yet to take
     writer.close();
     status.clear();
+    // What the queue could not hold for a reader that fell behind.
+    const double dropped = double(capture.queue().dropped()) / format.bytesPerSec();
+    const std::string reader = writer.streaming() ? "the reader" : "writing the file";
 
     if (!options.quiet) {
         std::FILE* out = path == "-" ? stderr : stdout;
-        std::string dropped = capture.queue().dropped() > 0
-                                  ? ", " + std::to_string(capture.queue().dropped()) + " bytes lost"
-                                  : "";
+        const std::string behind =
+            dropped > 0
+                ? ", " + reader + " fell behind: " + text::oneDecimal(dropped) + " s dropped"
+                : "";
         std::fprintf(out, "record: %s: %llu bytes, %s, %s, peak %s, RMS %s, restarts %u%s%s%s\n",
                      writer.name().c_str(), static_cast<unsigned long long>(kept),
                      text::seconds(double(kept) / format.bytesPerSec()).c_str(),
                      text::format(format).c_str(), text::dbfs(meter.peak()).c_str(),
-                     text::dbfs(meter.rms()).c_str(), restarts(), dropped.c_str(),
+                     text::dbfs(meter.rms()).c_str(), restarts(), behind.c_str(),
                      outages.summary(format.bytesPerSec()).c_str(),
                      interrupt::requested() ? ", interrupted" : "");
     }
@@ -191,8 +206,12 @@ int runRecord(const Options& options) {
     }
     if (short_) {
         throw ToolError::failure("record: the input delivered " +
-                                 text::seconds(double(kept) / format.bytesPerSec()) + " of " +
-                                 text::seconds(total) + "; the file holds what came");
+                                 text::seconds(double(delivered()) / format.bytesPerSec()) +
+                                 " of " + text::seconds(total) + "; the file holds what came");
+    }
+    if (dropped > 0) {
+        throw ToolError::failure("record: " + reader + " fell behind: " + text::seconds(dropped) +
+                                 " dropped; the rest was written");
     }
     return 0;
 }

@@ -1,14 +1,19 @@
 // Carries captured bytes from the library's capture worker (inside the callback) to the
 // tool's main thread: a single-producer, single-consumer ring with no lock and no allocation
 // once made. Beside the bytes it keeps when each callback came, so the main thread can tell
-// when a given captured byte arrived. What does not fit is dropped and counted.
+// when a given captured byte arrived. What does not fit is dropped and counted. Watched, it
+// also tells a device outage by the time between callbacks, as they come: whatever the
+// consumer is doing meanwhile (a slow reader of the recording holds it up) is no outage.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class DeviceOutages;
 
 class CaptureQueue {
   public:
@@ -21,7 +26,18 @@ class CaptureQueue {
         Clock::time_point time;
     };
 
+    // The ring's memory is taken from the system as it is first written, so a large
+    // capacity costs only what a consumer falls behind by.
     explicit CaptureQueue(std::size_t capacityBytes);
+
+    // Before the capture starts: a callback coming more than awayAfter after the one before
+    // is an outage, reported to outages with what the device did not deliver meanwhile
+    // (the time less one chunk, in whole frames of frameBytes).
+    void watch(DeviceOutages* outages, std::chrono::milliseconds awayAfter, double bytesPerSec,
+               std::uint32_t frameBytes, std::chrono::duration<double> chunk);
+
+    // When the last callback came; false when none has.
+    bool lastPush(Clock::time_point* at) const;
 
     // Producer (the capture worker): appends bytes, or as many as fit.
     void push(const std::uint8_t* data, std::size_t bytes);
@@ -40,8 +56,12 @@ class CaptureQueue {
     static void callback(void* queue, const void* data, std::uint32_t bytes);
 
   private:
-    std::vector<std::uint8_t> ring_;  // bytes: producer writes ahead of head_, consumer reads
-    std::vector<Arrival> arrivals_;   // likewise for arrivals
+    void notice(Clock::time_point now);
+
+    const std::size_t capacity_;
+    // Bytes: the producer writes ahead of head_, the consumer reads behind it.
+    std::unique_ptr<std::uint8_t[]> ring_;
+    std::vector<Arrival> arrivals_;  // likewise for arrivals
     // Written by the producer (release), read by the consumer (acquire).
     std::atomic<std::uint64_t> head_{0};
     std::atomic<std::uint64_t> arrivalHead_{0};
@@ -51,4 +71,14 @@ class CaptureQueue {
     // Written by the producer, read by the consumer.
     std::atomic<std::uint64_t> delivered_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    // Written by the producer, read by the consumer: nanoseconds of the steady clock; 0 for
+    // none yet.
+    std::atomic<std::int64_t> lastPushNs_{0};
+    // Set by watch() before the capture's worker starts, which hands them to it; then read
+    // by the producer only.
+    DeviceOutages* outages_ = nullptr;
+    std::chrono::milliseconds awayAfter_{0};
+    double bytesPerSec_ = 0;
+    std::uint32_t frameBytes_ = 1;
+    std::chrono::duration<double> chunk_{0};
 };
