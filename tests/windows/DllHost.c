@@ -335,6 +335,14 @@ static int groupExports(const char* path) {
     return 0;
 }
 
+/* Whether the default output opens for the format: the groups that need a device ask first. */
+static int outputOpens(int32_t channels, int32_t rate, int32_t bits) {
+    QZVAudioPlay* probe = api.playCreate();
+    int opens = api.playInit(probe, channels, rate, bits) == 0;
+    api.playDestroy(probe);
+    return opens;
+}
+
 static int groupNoDevice(void) {
     Format f = {1, 8000, 16};
     QZVAudioPlay* play = api.playCreate();
@@ -449,13 +457,10 @@ static void oneRound(void) {
 static int groupCycles(void) {
     long before, after;
     int round;
-    QZVAudioPlay* probe = api.playCreate();
-    if (api.playInit(probe, 2, 48000, 16) != 0) {
-        api.playDestroy(probe);
+    if (!outputOpens(2, 48000, 16)) {
         fprintf(stderr, "no output device: this group needs a sound server\n");
         return SKIPPED;
     }
-    api.playDestroy(probe);
     /* Wine starts some threads of its own once, on first use: the first round pays for them. */
     oneRound();
     Sleep(200);
@@ -506,10 +511,7 @@ static int groupApartments(void) {
         {"the host's multithreaded apartment stays one", 1, S_FALSE, 0},
     };
     size_t i;
-    QZVAudioPlay* probe = api.playCreate();
-    int present = api.playInit(probe, 1, 16000, 16) == 0;
-    api.playDestroy(probe);
-    if (!present) {
+    if (!outputOpens(1, 16000, 16)) {
         fprintf(stderr, "no sound server: this group needs one\n");
         return SKIPPED;
     }
@@ -586,10 +588,7 @@ static int groupUnload(const char* path, HMODULE* dll) {
     };
     size_t i;
     long threads;
-    QZVAudioPlay* probe = api.playCreate();
-    int present = api.playInit(probe, 2, 44100, 16) == 0;
-    api.playDestroy(probe);
-    if (!present) {
+    if (!outputOpens(2, 44100, 16)) {
         fprintf(stderr, "no sound server: this group needs one\n");
         return SKIPPED;
     }
@@ -772,11 +771,28 @@ static int threadsBackTo(long threads, DWORD ms) {
     return threadsOfThisProcess() <= threads;
 }
 
+/* Inits play, pushes the tone for a second, asks the server to `verb` (stop, kill) and pushes
+ * on for three seconds: what was pushed then, and at what share of real time it was taken.
+ * playData never answers -1 while the server is `away` (a word for the messages). */
+static Pushed pushWhileAway(QZVAudioPlay* play, const char* verb, const char* away, double* rate) {
+    char what[96];
+    Pushed p;
+    expect(api.playInit(play, 2, 44100, 16) == 0, "init");
+    pushTone(play, 1000);
+    askServer(verb);
+    p = pushTone(play, 3000);
+    *rate = p.taken / (44100.0 * 4) / 3.0;
+    printf("  playData while %s: %.2f x real time, slowest call %lu ms\n", away, *rate,
+           (unsigned long)p.slowestCall);
+    sprintf(what, "playData never answers -1 while the server is %s", away);
+    expect(!p.refused, what);
+    return p;
+}
+
 /* Playback over a sound server stopped under a playing handle, then killed and started again:
  * every call is timed against the header's bounds, the ring is taken at about real time while
  * the server is away, and the tone is heard again on the same handle once it is back. */
 static int groupServerPlayback(void) {
-    const double bytesPerSecond = 44100 * 4;
     QZVAudioPlay* play = api.playCreate();
     QZVAudioPlay* second;
     QZVAudioCapture* capture;
@@ -798,14 +814,7 @@ static int groupServerPlayback(void) {
     printf("threads: %ld idle, %ld while playing\n", threadsIdle, threadsPlaying);
 
     printf("server stopped under a playing handle:\n");
-    expect(api.playInit(play, 2, 44100, 16) == 0, "init");
-    p = pushTone(play, 1000);
-    askServer("stop");
-    p = pushTone(play, 3000);
-    rate = p.taken / bytesPerSecond / 3.0;
-    printf("  playData while stopped: %.2f x real time, slowest call %lu ms\n", rate,
-           (unsigned long)p.slowestCall);
-    expect(!p.refused, "playData never answers -1 while the server is stopped");
+    p = pushWhileAway(play, "stop", "stopped", &rate);
     expect(p.slowestCall <= 100, "playData never waits on the stopped server");
     TIMED("playback deinit, server stopped", PLAYBACK_DEINIT_BOUND, api.playDeinit(play) == 0);
     TIMED("playback init again fails, server stopped", PLAYBACK_INIT_BOUND,
@@ -821,14 +830,7 @@ static int groupServerPlayback(void) {
     printf("server killed and started again under a playing handle:\n");
     play = api.playCreate();
     capture = api.captureCreate();
-    expect(api.playInit(play, 2, 44100, 16) == 0, "init");
-    p = pushTone(play, 1000);
-    askServer("kill");
-    p = pushTone(play, 3000);
-    rate = p.taken / bytesPerSecond / 3.0;
-    printf("  playData while away: %.2f x real time, slowest call %lu ms\n", rate,
-           (unsigned long)p.slowestCall);
-    expect(!p.refused, "playData never answers -1 while the server is away");
+    p = pushWhileAway(play, "kill", "away", &rate);
     expect(rate >= 0.7 && rate <= 1.3, "playback is taken at about real time while away");
     askServer("start");
     resetSeen(chunkBytesOf(f));
