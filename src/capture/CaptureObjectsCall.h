@@ -49,6 +49,9 @@ class CaptureObjectsCall final : public DeviceCall {
     // Manual-reset, set as run() returns; NULL when it could not be made (waitOr then waits
     // for the call alone).
     const HANDLE done_;
+    // These four: set by toCreate or toRelease on the asking thread before start() makes the
+    // call's thread; that thread's while it runs; then the one who had it finish takes the
+    // objects.
     Objects objects_ = {nullptr, nullptr, nullptr};
     WAVEFORMATEX format_ = {};
     std::uint32_t bufferBytes_ = 0;
