@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -184,6 +186,43 @@ TEST(ToolOnSoundServer, FilesAtTwoRatesPlayWithoutAGap) {
         EXPECT_LT(double(longest) / 48000, 0.1) << "the gap between the files";
     }
     std::filesystem::remove_all(dir);
+}
+
+// Live input through a pipe, as a recorder makes it, plays without underruns: no more often
+// than aplay's, run the same way on the same server (22 against aplay's 1 while the tool
+// pushed each burst as it came; 0 and 1 with its start threshold, on two busy cores).
+TEST(ToolOnSoundServer, LiveInputUnderrunsNoMoreThanAplay) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    if (std::system("command -v arecord >/dev/null && command -v aplay >/dev/null") != 0) {
+        GTEST_SKIP() << "arecord and aplay are not installed (.ci/install-deps.sh installs them)";
+    }
+    auto underruns = [](const std::string& player, const std::string& pattern) {
+        const std::string line =
+            "timeout 3 arecord -q -f cd -t raw 2>/dev/null | " + player + " -t raw -f cd - 2>&1";
+        std::FILE* out = ::popen(line.c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n;
+             out != nullptr && (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+            text.append(buffer, n);
+        }
+        if (out != nullptr) {
+            ::pclose(out);
+        }
+        std::size_t count = 0;
+        for (auto at = text.find(pattern); at != std::string::npos;
+             at = text.find(pattern, at + 1)) {
+            ++count;
+        }
+        return std::make_pair(count, text);
+    };
+    const auto aplay = underruns("aplay", "underrun!!!");
+    const auto tool = underruns(QZV_TOOL_PATH " play", "");
+    const double counted = figure(tool.second, "underruns ([0-9]+)");
+    ASSERT_FALSE(std::isnan(counted)) << tool.second;
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_LE(counted, double(aplay.first) + 2) << tool.second << aplay.second;
+    }
 }
 
 // -D takes ALSA's names as aplay does: the sound server's own PCM, both ways.

@@ -62,8 +62,13 @@ int runPlay(const Options& options) {
     PlaybackSession playback(devices);
     // Files wait for a device that stops taking audio; what comes through a pipe may be live
     // (a recorder) and keeps real time.
-    playback.keepWhatIsNotPlayed(std::none_of(files.begin(), files.end(),
-                                              [](const auto& file) { return file->streamed(); }));
+    const bool live =
+        std::any_of(files.begin(), files.end(), [](const auto& file) { return file->streamed(); });
+    playback.keepWhatIsNotPlayed(!live);
+    // Live input comes in bursts as it is made: a start threshold rides out a late one.
+    if (live && devices.realTime()) {
+        playback.holdAtStart(PlaybackSession::kLiveThreshold);
+    }
     StatusLine status(options.quiet);
     std::vector<std::string> summaries;
     bool opened = false;

@@ -48,6 +48,12 @@ AudioFormat PlaybackSession::open(const AudioFormat& format) {
         held_.resize(kHeld);
         blockAt_.assign(kBlocks, 0);
     }
+    startBytes_ = static_cast<std::size_t>(format_.bytesPerSec() * threshold_.count() / 1000);
+    startBytes_ -= startBytes_ % std::max<std::uint32_t>(format_.blockAlign(), 1);
+    startHeld_.clear();
+    startHeld_.reserve(startBytes_ + kMaxPiece);
+    holding_ = startBytes_ > 0;
+    underrunsSeen_ = underruns_;
     return format_;
 }
 
@@ -118,6 +124,27 @@ bool PlaybackSession::play(const std::uint8_t* data, std::size_t bytes,
         }
         return true;
     }
+    if (startBytes_ > 0) {
+        if (underruns_ != underrunsSeen_) {
+            underrunsSeen_ = underruns_;
+            holding_ = true;  // ran dry: start again at the threshold
+        }
+        if (holding_) {
+            startHeld_.insert(startHeld_.end(), data, data + bytes);
+            if (startHeld_.size() < startBytes_) {
+                return !interrupt::requested();
+            }
+            holding_ = false;
+            const bool on = pushLive(startHeld_.data(), startHeld_.size(), idle);
+            startHeld_.clear();
+            return on;
+        }
+    }
+    return pushLive(data, bytes, idle);
+}
+
+bool PlaybackSession::pushLive(const std::uint8_t* data, std::size_t bytes,
+                               const std::function<void()>& idle) {
     std::uint32_t align = std::max<std::uint32_t>(format_.blockAlign(), 1);
     std::uint32_t piece = kMaxPiece - kMaxPiece % align;
     // Sleep about one block's duration when the ring is full; a file written as fast as it
@@ -216,6 +243,11 @@ bool PlaybackSession::pushHeld(const std::function<void()>& idle) {
 }
 
 void PlaybackSession::drain(std::chrono::milliseconds tail, const std::function<void()>& idle) {
+    if (!startHeld_.empty()) {
+        holding_ = false;
+        pushLive(startHeld_.data(), startHeld_.size(), idle);  // the end came first
+        startHeld_.clear();
+    }
     if (replay_) {
         // Until every block queued has ended played, pushing again what did not.
         auto endedAt = Clock::now();

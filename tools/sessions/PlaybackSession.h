@@ -57,6 +57,13 @@ class PlaybackSession {
     void keepWhatIsNotPlayed(bool keep) { replay_ = keep; }
     static constexpr std::chrono::seconds kGiveUp{30};
 
+    // For a live source (audio that arrives as it is made, in bursts): play() holds what it
+    // is given until this much is there, before the first push and after an underrun, so a
+    // late burst finds that much still queued, as aplay's start threshold does. It adds as
+    // much to the latency. 0 (the default) pushes at once. Call before open().
+    void holdAtStart(std::chrono::milliseconds threshold) { threshold_ = threshold; }
+    static constexpr std::chrono::milliseconds kLiveThreshold{250};
+
     // Bytes pushed again after a device lost them (a part of bytesQueued() when not kept).
     std::uint64_t bytesReplayed() const { return replayed_; }
 
@@ -120,5 +127,12 @@ class PlaybackSession {
     std::uint64_t staleBelow_ = 0;  // blocks numbered below this were pushed again already
     std::uint64_t replayed_ = 0;
     Clock::time_point lastQueued_;  // when a push last reached a device
-    bool givenUp_ = false;          // kGiveUp passed without a device: no more keeping
+    std::chrono::milliseconds threshold_{0};
+    std::vector<std::uint8_t> startHeld_;  // what play() holds until the threshold is there
+    std::size_t startBytes_ = 0;           // the threshold, in bytes at the open's format
+    bool holding_ = false;                 // below the threshold: play() holds
+    std::uint32_t underrunsSeen_ = 0;      // at the last look: an underrun holds again
+    // Pushes bytes as they are (live); false when interrupted.
+    bool pushLive(const std::uint8_t* data, std::size_t bytes, const std::function<void()>& idle);
+    bool givenUp_ = false;  // kGiveUp passed without a device: no more keeping
 };
