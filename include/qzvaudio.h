@@ -246,13 +246,18 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32
  *     data is NULL with bytes > 0, or for a NULL or deviceless handle.
  * When queued audio has been heard: the device plays the queue in order at the
  * format's byte rate B = channels * bitsPerSample / 8 * samplesPerSec (as
- * opened). When a push returns, at most R + D bytes play before its last byte: R,
- * what the ring holds (at most 28,672, never more than was pushed), and D, the
- * device's own buffer (12,288 bytes through ALSA; on Windows, where waveOut hands
- * a block back once it has played, what the system mixer holds). So the last
- * byte pushed has been heard (R + D) / B after its push returned, plus what a
- * sound card adds beyond that buffer: at most 40,960 bytes' worth, 232 ms at
- * 44.1 kHz 16-bit stereo. deinit drops what is still queued: wait so long first.
+ * opened). When a push returns, at most R + D bytes play before its last byte,
+ * so it has been heard (R + D) / B seconds later at the latest. R is what the
+ * ring holds: at most 28,672 bytes, and never more than the bytes pushed since
+ * the ring last ran empty. D is what the system holds beyond the ring: on Linux
+ * with a sound server, the 8,192 bytes the library asks the server to hold plus
+ * the server's own latency (measured with a null sink: 1 to 3 ms more on
+ * PulseAudio, 55 to 75 ms more on PipeWire's server); through ALSA alone, its
+ * 12,288 bytes; on Windows, where waveOut hands a block back once it has
+ * played, what the system mixer holds. A sound card's own delay after that
+ * (its hardware FIFO and converter) is not counted. At 44.1 kHz 16-bit stereo
+ * on PulseAudio that is 212 ms at most on a full ring. deinit drops what is
+ * still queued: wait so long first.
  * Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data,
