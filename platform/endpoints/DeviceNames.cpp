@@ -3,6 +3,9 @@
 #if QZV_WITH_ALSA
 #include "alsa/AlsaDeviceNames.h"
 #endif
+#if QZV_WITH_PULSE
+#include "pulse/PulseDeviceNames.h"
+#endif
 
 namespace platform {
 
@@ -17,6 +20,14 @@ std::vector<NamedDevice> namedDevices() {
 std::vector<CardDevice> cardDevices() {
 #if QZV_WITH_ALSA
     return alsaCardDevices();
+#else
+    return {};
+#endif
+}
+
+ServerDevices serverDevices() {
+#if QZV_WITH_PULSE
+    return pulseServerDevices();
 #else
     return {};
 #endif

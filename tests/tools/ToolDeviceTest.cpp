@@ -46,6 +46,26 @@ TEST(ToolOnSoundServer, ToneComesBackAtItsFrequencyAndLevel) {
     }
 }
 
+// Which endpoint serves the default: the server, whose default sink and source are among the
+// sinks and sources listed (-l and -L alike), and devices says so too.
+TEST(ToolOnSoundServer, ListingsNameTheServerAndItsSinksAndSources) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    for (const char* list : {"-l", "-L"}) {
+        SCOPED_TRACE(list);
+        auto r = ToolRunner::run({list});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m,
+                                      std::regex("^default: the sound server .+, sink (\\S+), "
+                                                 "source (\\S+)\n")))
+            << r.out;
+        EXPECT_NE(r.out.find("\n    sink " + m[1].str()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n    source " + m[2].str()), std::string::npos) << r.out;
+    }
+    auto d = ToolRunner::run({"devices"});
+    EXPECT_NE(d.out.find("output: default (the sound server "), std::string::npos) << d.out;
+}
+
 TEST(ToolOnSoundServer, ToneIsRecordedBackByAnotherProcess) {
     QZV_SKIP_WITHOUT_SOUND_DEVICE();
     char name[] = "/tmp/qzvaudio-tool-XXXXXX";

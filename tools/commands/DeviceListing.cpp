@@ -22,10 +22,26 @@ const char* directions(const DeviceChoice::Listed& device) {
                                          : "capture";
 }
 
+// Which endpoint serves the default devices, and the sound server's sinks and sources when it
+// is a server: what PULSE_SINK and PULSE_SOURCE choose from, not names -D takes.
+void listServing(const Options& options) {
+    std::vector<DeviceChoice::Listed> server;
+    std::printf("default: %s\n", DeviceChoice::defaultServedBy(&server).c_str());
+    for (const auto& device : server) {
+        if (wanted(options, device)) {
+            std::printf("    %s %s%s%s\n", device.output ? "sink" : "source", device.name.c_str(),
+                        device.description.empty() ? "" : ": ", device.description.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int runListing(const Options& options) {
     const bool both = options.command != "play" && options.command != "record";
+    if (options.listCards || options.listNames) {
+        listServing(options);
+    }
     if (options.listCards) {
         const auto cards = DeviceChoice::cardDevices();
         bool any = false;

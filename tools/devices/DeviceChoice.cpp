@@ -155,7 +155,8 @@ DeviceChoice::Survey DeviceChoice::survey(const Options& options,
         return surveyOf(options.deviceName, platform::namedOutput(options.deviceName),
                         platform::namedInput(options.deviceName), formats);
     }
-    return surveyOf("default", platform::defaultOutput(), platform::defaultInput(), formats);
+    return surveyOf("default (" + defaultServedBy(nullptr) + ")", platform::defaultOutput(),
+                    platform::defaultInput(), formats);
 }
 
 std::vector<DeviceChoice::Listed> DeviceChoice::cardDevices() {
@@ -168,6 +169,20 @@ std::vector<DeviceChoice::Listed> DeviceChoice::cardDevices() {
                                 d.output, d.input});
     }
     return listed;
+}
+
+std::string DeviceChoice::defaultServedBy(std::vector<Listed>* serverDevices) {
+    const platform::ServerDevices server = platform::serverDevices();
+    if (!server.answers) {
+        return "ALSA's default PCM, no sound server answers";
+    }
+    if (serverDevices != nullptr) {
+        for (const auto& d : server.devices) {
+            serverDevices->push_back(Listed{d.name, d.description, d.output, d.input});
+        }
+    }
+    return "the sound server " + server.server + ", sink " + server.defaultSink + ", source " +
+           server.defaultSource;
 }
 
 std::vector<DeviceChoice::Listed> DeviceChoice::namedDevices() {

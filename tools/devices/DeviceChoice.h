@@ -103,6 +103,10 @@ class DeviceChoice {
     };
     static std::vector<Listed> cardDevices();
     static std::vector<Listed> namedDevices();
+    // Which endpoint serves the default devices: "the sound server NAME VERSION, sink S, source
+    // S", or ALSA's default PCM when no server answers. With serverDevices, also the server's
+    // sinks (output) and sources (input), which PULSE_SINK and PULSE_SOURCE choose from.
+    static std::string defaultServedBy(std::vector<Listed>* serverDevices);
 
   private:
     std::unique_ptr<DeviceSetup> setup_;

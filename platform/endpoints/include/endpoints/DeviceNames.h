@@ -32,4 +32,19 @@ struct CardDevice {
 // Every PCM device of every sound card, "hw:CARD,DEVICE" by number.
 std::vector<CardDevice> cardDevices();
 
+// The sound server that serves the default devices whenever one answers: which server it is,
+// its default sink and source, and every sink and source it has, by the names PULSE_SINK and
+// PULSE_SOURCE take (outputs are sinks, inputs sources). answers is false where none answers,
+// and ALSA's default PCM serves, or where built without the server's endpoints. Connects, asks
+// and lets go, waiting a few seconds at most. Any thread.
+struct ServerDevices {
+    bool answers = false;
+    std::string server;  // its name and version: "pulseaudio 16.1"
+    std::string defaultSink;
+    std::string defaultSource;
+    std::vector<NamedDevice> devices;  // the sinks, then the sources
+};
+
+ServerDevices serverDevices();
+
 }  // namespace platform
