@@ -1437,6 +1437,28 @@ TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
     EXPECT_NE(said.find("qzvaudio: record: the reader fell behind: "), std::string::npos) << said;
 }
 
+// ALSA's null device captures as fast as it is read; the tool takes its silence at the
+// format's rate, as a device that keeps time (it waited 6 s, wrote nothing and exited 1).
+TEST(ToolNamedDevice, NullDeviceCapturesSilenceAtTheFormatsRate) {
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string path = std::string(name) + "/rec.wav";
+    const auto start = std::chrono::steady_clock::now();
+    auto r = ToolRunner::run({"record", "-d", "2", "-D", "null", path});
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("rec.wav: 352800 bytes, 2.000 s, 44100 Hz 16-bit stereo, peak -inf dBFS"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(readWav(path).data == std::string(352800, '\0'));
+    EXPECT_GT(took, 1.8) << "no faster than real time";
+    if (qzvtest::judgesRealTime()) {
+        EXPECT_LT(took, 2.0 + 1.5);  // 1.94 s measured
+    }
+    fs::remove_all(name);
+}
+
 // devices on a name that is nowhere: neither direction is there (an endpoint by a name is
 // always there to ask; what counts is whether any open got an answer). devices reports on
 // standard output only, its status saying the rest.

@@ -7,6 +7,7 @@
 #include "devices/DeviceProbe.h"
 #include "devices/FormatBridge.h"
 #include "devices/NullCaptureTarget.h"
+#include "devices/PacedInputEndpoint.h"
 #include "devices/WavFileEndpoint.h"
 #include "endpoints/EndpointControl.h"
 #include "terminal/FormatText.h"
@@ -176,7 +177,9 @@ void DeviceSetup::useNamed(const std::string& name, unsigned needs) {
         platform::setDefaultOutput(output_);
     }
     if (input && inputIssue.empty()) {
-        input_ = std::make_shared<CountingInputEndpoint>(input);
+        // A name may be a device that keeps no time (ALSA's null): it is paced.
+        input_ =
+            std::make_shared<CountingInputEndpoint>(std::make_shared<PacedInputEndpoint>(input));
         platform::setDefaultInput(input_);
     } else if (input) {
         std::fprintf(stderr, "qzvaudio: %s: %s; nothing will be measured\n", name.c_str(),
