@@ -47,14 +47,16 @@ static long sleepBudgetMs(long frames) {
 }
 
 /* Round robin: each stream that can take its next block gets it; once none could, the host
-   sleeps. Streams that feed themselves are only watched. */
-static int playAll(const PeerOps* ops, void** streams, int n, long frames, long fullSleepMs) {
+   sleeps. Streams that feed themselves are only watched. Solo: only the first stream plays the
+   tone, the others silence. */
+static int playAll(const PeerOps* ops, void** streams, int n, long frames, long fullSleepMs,
+                   int solo) {
     const long blockShorts = PEER_PLAY_FRAMES * PEER_CHANNELS;
-    short* blocks = (short*)malloc(sizeof(short) * (size_t)(blockShorts * n));
+    short* blocks = (short*)calloc((size_t)(blockShorts * n), sizeof(short));
     long* at = (long*)calloc((size_t)n, sizeof(long));
     long slept = 0, budget = sleepBudgetMs(frames);
     int failed = blocks == NULL || at == NULL, left = 1, i;
-    for (i = 0; !failed && i < n; ++i) {
+    for (i = 0; !failed && i < (solo ? 1 : n); ++i) {
         peerToneFrames(0, blocks + blockShorts * i, PEER_PLAY_FRAMES);
     }
     while (!failed && left > 0) {
@@ -121,7 +123,7 @@ static int captureAll(const PeerOps* ops, void** streams, int n, long frames) {
 }
 
 static int usage(const char* program, const PeerOps* ops) {
-    fprintf(stderr, "usage: %s play|capture SECONDS [HANDLES%s]\n", program,
+    fprintf(stderr, "usage: %s play|solo|capture SECONDS [HANDLES%s]\n", program,
             ops->style != NULL ? " [STYLE]" : "");
     if (ops->style != NULL) {
         fprintf(stderr, "  STYLE: %s\n", ops->style);
@@ -135,13 +137,19 @@ int peerMain(int argc, char** argv, const PeerOps* ops) {
     int handles = argc > 3 ? atoi(argv[3]) : 1;
     const char* style = argc > 4 ? argv[4] : NULL;
     long frames, fullSleepMs = 23;
-    int capture, opened = 0, failed, i;
+    int capture, solo, opened = 0, failed, i;
     if (argc < 3 || argc > 5 || seconds <= 0.0 || handles < 1 || handles > PEER_MAX_HANDLES ||
         (style != NULL && ops->style == NULL) ||
-        (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "capture") != 0)) {
+        (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "solo") != 0 &&
+         strcmp(argv[1], "capture") != 0)) {
         return usage(argv[0], ops);
     }
     capture = strcmp(argv[1], "capture") == 0;
+    solo = strcmp(argv[1], "solo") == 0;
+    if (solo && ops->write == NULL) {
+        fprintf(stderr, "%s: solo needs a host that hands over the blocks\n", argv[0]);
+        return 2;
+    }
     frames = (long)(seconds * PEER_RATE);
     makeTone();
     if (ops->begin != NULL && ops->begin(capture, style, &fullSleepMs) != 0) {
@@ -153,7 +161,7 @@ int peerMain(int argc, char** argv, const PeerOps* ops) {
     failed = opened < handles;
     if (!failed) {
         failed = capture ? captureAll(ops, streams, handles, frames)
-                         : playAll(ops, streams, handles, frames, fullSleepMs);
+                         : playAll(ops, streams, handles, frames, fullSleepMs, solo);
     }
     if (!failed && !capture) {
         peerSleepMs(ops->drainMs);

@@ -4,10 +4,12 @@
    its streams in a PeerOps and hands it to peerMain, which parses the command line and drives
    the streams.
 
-     PEER play|capture SECONDS [HANDLES [STYLE]]
+     PEER play|solo|capture SECONDS [HANDLES [STYLE]]
 
    HANDLES streams (default 1) each play or capture SECONDS of audio, round robin from the main
-   thread; STYLE is the peer's own choice of how (see its file). */
+   thread; STYLE is the peer's own choice of how (see its file). Solo plays as play does, but
+   only the first stream's blocks carry the tone and the others' silence, so that what a
+   monitor hears of the tone is what the first stream got through among the many. */
 #ifndef QZV_BENCH_PEER_WORKLOAD_H
 #define QZV_BENCH_PEER_WORKLOAD_H
 
