@@ -29,6 +29,11 @@
  * others of the server's (PULSE_SINK=name ./host); without a server, ALSA's
  * default PCM.
  *
+ * Full duplex: a capture callback may push what it receives to a playback
+ * handle with QZVAudioPlay_playData, which never waits and takes no lock, as
+ * long as no other thread uses that playback handle while capture runs. Push a
+ * prefill of silence first: see QZVAudioPlay_playData.
+ *
  * Lifetime: a handle lives from its create to its destroy. A host that destroys
  * every handle before it unloads the library leaves nothing of it behind, no
  * memory and no thread. Unloading with a handle still open does no harm: the
@@ -258,6 +263,14 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32
  * (its hardware FIFO and converter) is not counted. At 44.1 kHz 16-bit stereo
  * on PulseAudio that is 212 ms at most on a full ring. deinit drops what is
  * still queued: wait so long first.
+ * Full duplex: it may be called from a capture callback, pushing what was just
+ * captured (see the top of this header). Capture comes a call at a time, one
+ * to three chunks apart (9 to 27 ms at 44.1 kHz 16-bit stereo), while the
+ * device plays on between them: an echo that pushes only what it has just
+ * received runs dry between calls and breaks. Push a prefill of silence with
+ * the first piece: 8192 bytes (two blocks, 46 ms at 44.1 kHz 16-bit stereo)
+ * ran a minute without a break; the echo is then delayed by the prefill and
+ * what the devices hold. examples/host/echo.c does so.
  * Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_playData(QZVAudioPlay* handle, const void* data,
