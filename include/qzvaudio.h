@@ -217,12 +217,13 @@ QZVAUDIO_API QZVAudioPlay* QZVAUDIO_CALL QZVAudioPlay_create(void);
  * when no device would open, when the ring cannot be allocated, for a NULL
  * handle, or one without a device. A -1 is not always final: on Linux, where
  * opening a device can mean connecting to the sound server, a -1 that comes at
- * once while other handles or programs open devices on the same server at the
- * same moment is the server not yet accepting the connection (its backlog is
- * short): tried again 10 ms later, 397 of 399 such inits succeeded at once
- * and the rest on the next try (16 threads creating and closing handles). A
- * -1 after about two seconds (no answer), or one that keeps coming at once
- * while nothing else opens a device, is final for now. Thread: the caller's.
+ * once while other programs open devices on the same server at the same moment
+ * is the server not yet accepting the connection (PulseAudio's backlog is
+ * short): tried again 10 ms later, 89 to 99 in 100 such inits succeeded at
+ * once and every one within six tries (16 processes, or threads, creating and
+ * closing handles). A -1 after about two seconds (no answer), or one that
+ * keeps coming at once while nothing else opens a device, is final for now.
+ * Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
                                                      int32_t samplesPerSec, int32_t bitsPerSample);
