@@ -11,6 +11,15 @@ void ToneAnalyzer::add(const std::int32_t* samples, std::size_t frames) {
         if (loud && firstLoud_ < 0) {
             firstLoud_ = index_;
         }
+        if (loud && lastLoud_ >= 0 && index_ - lastLoud_ > gapFrames()) {
+            // A silence between sounds (a device away): no part of the tone's time.
+            silentFrames_ += index_ - lastLoud_ - 1;
+            if (segmentCrossings_ >= 2) {
+                intervals_ += segmentCrossings_ - 1;
+                span_ += lastCrossing_ - segmentFirst_;
+            }
+            segmentCrossings_ = 0;
+        }
         if (firstLoud_ >= 0) {
             squares_ += v * v;
         }
@@ -22,25 +31,30 @@ void ToneAnalyzer::add(const std::int32_t* samples, std::size_t frames) {
             armed_ = true;
         } else if (armed_ && v >= 0 && previous_ < 0) {
             double at = static_cast<double>(index_ - 1) + previous_ / (previous_ - v);
-            if (crossings_ == 0) {
-                firstCrossing_ = at;
+            if (segmentCrossings_ == 0) {
+                segmentFirst_ = at;
             }
             lastCrossing_ = at;
-            ++crossings_;
+            ++segmentCrossings_;
             armed_ = false;
         }
         previous_ = v;
     }
 }
 
+std::int64_t ToneAnalyzer::gapFrames() const {
+    return static_cast<std::int64_t>(rate_ * kGapSeconds);
+}
+
 double ToneAnalyzer::soundSeconds() const {
-    return firstLoud_ < 0 ? 0.0 : static_cast<double>(lastLoud_ - firstLoud_ + 1) / rate_;
+    return firstLoud_ < 0 ? 0.0
+                          : static_cast<double>(lastLoud_ - firstLoud_ + 1 - silentFrames_) / rate_;
 }
 
 double ToneAnalyzer::soundRms() const {
-    return firstLoud_ < 0
-               ? 0.0
-               : std::sqrt(squaresAtLoud_ / static_cast<double>(lastLoud_ - firstLoud_ + 1));
+    return firstLoud_ < 0 ? 0.0
+                          : std::sqrt(squaresAtLoud_ / static_cast<double>(lastLoud_ - firstLoud_ +
+                                                                           1 - silentFrames_));
 }
 
 double ToneAnalyzer::onsetSeconds() const {
@@ -48,8 +62,14 @@ double ToneAnalyzer::onsetSeconds() const {
 }
 
 double ToneAnalyzer::frequency() const {
-    if (crossings_ < 3 || lastCrossing_ <= firstCrossing_) {
+    std::int64_t intervals = intervals_;
+    double span = span_;
+    if (segmentCrossings_ >= 2) {
+        intervals += segmentCrossings_ - 1;
+        span += lastCrossing_ - segmentFirst_;
+    }
+    if (intervals < 2 || span <= 0) {
         return 0;
     }
-    return static_cast<double>(crossings_ - 1) * rate_ / (lastCrossing_ - firstCrossing_);
+    return static_cast<double>(intervals) * rate_ / span;
 }

@@ -50,6 +50,21 @@ TEST(ToneAnalyzer, MeasuresFrequencyAndExtentBetweenSilences) {
     }
 }
 
+// A device away part way leaves a silence in what comes back: the tone is the sound on
+// either side, not the silence between (a 6 s tone with 2 s away read 7.98 s at 329 Hz).
+TEST(ToneAnalyzer, ASilenceWithinTheSoundIsLeftOut) {
+    const Tone t{44100, 440, 1.0, 0.5};
+    auto samples = render(t, 0.004, 0);
+    std::vector<std::int32_t> gapped(samples.begin(), samples.begin() + 22050);
+    gapped.insert(gapped.end(), 2 * 44100, 0);
+    gapped.insert(gapped.end(), samples.begin() + 22050, samples.end());
+    ToneAnalyzer tone(44100, 1);
+    tone.add(gapped.data(), gapped.size());
+    EXPECT_NEAR(tone.frequency(), 440.0, 0.1);
+    EXPECT_NEAR(tone.soundSeconds(), 1.0, 2.0 / 440);
+    EXPECT_NEAR(tone.soundRms(), 0.5 / std::sqrt(2.0), 0.01);
+}
+
 TEST(ToneAnalyzer, SilenceAndQuietNoiseHaveNoTone) {
     auto samples = render({48000, 1000, 0.5, 0.0}, 0.009, 0);
     ToneAnalyzer tone(48000, 1);
