@@ -66,6 +66,19 @@ TEST(ToolOnSoundServer, ListingsNameTheServerAndItsSinksAndSources) {
     EXPECT_NE(d.out.find("output: default (the sound server "), std::string::npos) << d.out;
 }
 
+// What comes back is not the tone (the sink muted: its monitor hears silence): tone says so
+// and exits 1, so a script can check a device with -q (it exited 0 on silence).
+TEST(ToolOnSoundServer, ToneThatDoesNotComeBackFails) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    if (std::system("pactl set-sink-mute @DEFAULT_SINK@ 1 2>/dev/null") != 0) {
+        GTEST_SKIP() << "the sink does not mute (pactl, from pulseaudio-utils)";
+    }
+    auto r = ToolRunner::run({"tone", "-q", "-d", "0.5"});
+    std::system("pactl set-sink-mute @DEFAULT_SINK@ 0");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "qzvaudio: tone: what came back is not the tone: heard silence\n");
+}
+
 TEST(ToolOnSoundServer, ToneIsRecordedBackByAnotherProcess) {
     QZV_SKIP_WITHOUT_SOUND_DEVICE();
     char name[] = "/tmp/qzvaudio-tool-XXXXXX";

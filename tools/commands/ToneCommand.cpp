@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/LevelMeter.h"
+#include "cli/ToolError.h"
 #include "devices/DeviceChoice.h"
 #include "files/PcmCodec.h"
 #include "files/SoundFileWriter.h"
@@ -124,6 +125,23 @@ int runTone(const Options& options) {
                     static_cast<unsigned long long>(playedFrames * device.blockAlign()),
                     text::dbfs(played.peak()).c_str(), playback.underruns(), heard.c_str(),
                     interrupt::requested() ? ", interrupted" : "");
+    }
+    // What came back must be the tone, so a script can check a device with -q: heard, at its
+    // frequency (2 %: a wrong rate is 8 % off at the nearest), for half its length at least.
+    if (monitor && !interrupt::requested()) {
+        const ToneAnalyzer& heard = monitor->tone();
+        const double playedSeconds = double(playedFrames) / format.samplesPerSec;
+        std::string wrong;
+        if (!heard.heardSound()) {
+            wrong = "silence";
+        } else if (std::fabs(heard.frequency() - options.frequency) > 0.02 * options.frequency) {
+            wrong = text::oneDecimal(heard.frequency()) + " Hz";
+        } else if (heard.soundSeconds() < playedSeconds / 2) {
+            wrong = text::seconds(heard.soundSeconds()) + " of " + text::seconds(playedSeconds);
+        }
+        if (!wrong.empty()) {
+            throw ToolError::failure("tone: what came back is not the tone: heard " + wrong);
+        }
     }
     return 0;
 }
