@@ -1525,6 +1525,89 @@ TEST(ToolWavDevice, FullTargetSaysTheSystemsErrorAndWhatTheFileHolds) {
     fs::remove_all(dir);
 }
 
+// A recording that reaches the file size limit (as a full disk) leaves a file of every type
+// that reads to its end: its header says the length the tool reports, and what it holds is
+// what was recorded. FLAC and Ogg stop while there is still room to finish them (FLAC was
+// left with no length and its last frame cut, which sox read as lost sync).
+struct FullFile {
+    std::string name;
+    std::string file;
+    std::uint64_t limit;  // bytes
+    bool lossy = false;
+};
+
+void PrintTo(const FullFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FullFile kFullFiles[] = {
+    {"Wav", "rec.wav", 64 << 10},    {"Raw", "rec.raw", 64 << 10},
+    {"Aiff", "rec.aiff", 64 << 10},  {"Au", "rec.au", 64 << 10},
+    {"Flac", "rec.flac", 160 << 10}, {"Ogg", "rec.ogg", 40 << 10, true},
+};
+
+class ToolFullFile : public ::testing::TestWithParam<FullFile> {};
+
+TEST_P(ToolFullFile, IsWholeAsFarAsItGoes) {
+    const FullFile& c = GetParam();
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    // Two seconds of white noise at half scale, which no encoder packs much.
+    std::string noise(2 * kCd.bytesPerSec(), '\0');
+    std::uint32_t seed = 1;
+    for (std::size_t i = 0; i < noise.size(); i += 2) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto v = static_cast<std::int16_t>(static_cast<std::int32_t>(seed) >> 17);
+        std::memcpy(&noise[i], &v, 2);
+    }
+    writeWav(dir + "/noise.wav", kCd, noise);
+    const std::string path = dir + "/" + c.file;
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ToolRunner tool({"record", "-D", "wav:" + dir + "/noise.wav", path});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto r = tool.finish();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("qzvaudio: " + path + ": File too large; the file holds only the ", 0),
+              0u)
+        << r.err;
+    const double said = figure(r.err, "holds only the ([0-9.]+) s written before\n$");
+    EXPECT_GT(said, 0.1) << r.err;
+
+    std::string held;
+    if (c.file == "rec.raw") {
+        held = fileBytes(path);
+    } else {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<short> samples(std::size_t(info.frames) * 2);
+        EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+        sf_close(file);
+        held.assign(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+    }
+    EXPECT_NEAR(double(held.size()) / kCd.bytesPerSec(), said, 0.0005) << r.err;
+    if (!c.lossy) {
+        EXPECT_TRUE(noise.compare(0, held.size(), held) == 0) << "what was recorded, intact";
+    }
+    if (!std::string(QZV_SOX).empty() && c.file != "rec.raw") {
+        int status = -1;
+        const std::string stat =
+            shell(std::string(QZV_SOX) + " " + path + " -n stat 2>&1", &status);
+        EXPECT_EQ(status, 0) << stat;
+        EXPECT_EQ(stat.find("FAIL"), std::string::npos) << stat;
+        EXPECT_NEAR(figure(stat, "Length \\(seconds\\): +([0-9.]+)"), said, 0.0005) << stat;
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ToolFullFile, ::testing::ValuesIn(kFullFiles),
+                         [](const auto& info) { return info.param.name; });
+
 // A headered file on a pipe plays as it comes: the first half reaches the device while the
 // writer still holds back the rest.
 TEST(ToolStreaming, HeaderedPipePlaysBeforeItsEnd) {

@@ -1,7 +1,9 @@
 #include "files/SoundFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,7 +155,9 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const Audio
       bits_(format.bitsPerSample),
       bytesPerSec_(std::max<std::uint32_t>(format.bytesPerSec(), 1)),
       blockAlign_(std::max<std::uint32_t>(format.blockAlign(), 1)),
-      sameBytes_((type == Type::Wav || type == Type::Raw) && encoding.empty()) {
+      sameBytes_((type == Type::Wav || type == Type::Raw) && encoding.empty()),
+      encoded_(type == Type::Flac || type == Type::Ogg),
+      flac_(type == Type::Flac) {
     std::string refused = refusal(type, format.bitsPerSample);
     if (refused.empty()) {
         refused = targetRefusal(path, type);
@@ -268,7 +272,63 @@ void SoundFileWriter::failWrite(int error) {
                                                   " written before"));
 }
 
+std::size_t SoundFileWriter::roomFor(std::size_t bytes, int* full) const {
+    // The room left: on the file system, and under the file size limit.
+    std::uint64_t room = UINT64_MAX;
+    struct statvfs vfs;
+    if (::fstatvfs(fd_, &vfs) == 0 && vfs.f_frsize > 0) {
+        room = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+        *full = ENOSPC;
+    }
+    struct rlimit limit;
+    struct stat st;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        ::fstat(fd_, &st) == 0) {
+        const std::uint64_t size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        const std::uint64_t left = limit.rlim_cur - std::min<std::uint64_t>(limit.rlim_cur, size);
+        if (left < room) {
+            room = left;
+            *full = EFBIG;
+        }
+    }
+    // At worst FLAC writes what it takes unpacked (noise does not compress), and Vorbis four
+    // bits a sample (noise takes one); on closing, what they hold: up to a block of 4096
+    // frames and libsndfile's 8192 samples before it, with the headers of frames or pages.
+    const double perFrame =
+        flac_ ? blockAlign_ * 1.125 + 1 : std::max(1.0, blockAlign_ * 4.0 / std::max(bits_, 8u));
+    const double finish = (4096 + 8192) * perFrame + 16384;
+    const double frames = double(bytes / blockAlign_);
+    if (room == UINT64_MAX || double(room) >= finish + frames * perFrame) {
+        return bytes;
+    }
+    const double fit = double(room) > finish ? (double(room) - finish) / perFrame : 0;
+    return static_cast<std::size_t>(std::min(fit, frames)) * blockAlign_;
+}
+
 void SoundFileWriter::write(const std::uint8_t* data, std::size_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    if (!encoded_ || file_ == nullptr) {
+        take(data, bytes);
+        return;
+    }
+    // Stop while the file can still be finished, a block at a time: what was taken stays
+    // whole.
+    const std::size_t block = std::size_t{4096} * blockAlign_;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t n = std::min(block, bytes - done);
+        int full = 0;
+        const std::size_t fits = roomFor(n, &full);
+        take(data + done, fits);
+        if (fits < n) {
+            failWrite(full);
+        }
+        done += n;
+    }
+}
+
+void SoundFileWriter::take(const std::uint8_t* data, std::size_t bytes) {
     if (bytes == 0) {
         return;
     }

@@ -3,6 +3,9 @@
 // device. A WAV's header is brought up to date as data is written; every type is finalised
 // on close. A target that is not a regular file cannot be gone back over: a WAV there says
 // its length up front (or that it is unknown), and FLAC and AIFF, which need to, are refused.
+// FLAC and Ogg Vorbis are finished by what their encoder still holds: they stop taking audio
+// while the disk (or the file size limit) still has room for that, so a full disk leaves
+// them whole, as it leaves a WAV.
 #pragma once
 
 #include <sndfile.h>
@@ -67,6 +70,11 @@ class SoundFileWriter {
     static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
 
   private:
+    // How many of bytes (whole frames) a type finished by its encoder may still take, the
+    // room to finish it kept; *full is then the system's word for what ran out.
+    std::size_t roomFor(std::size_t bytes, int* full) const;
+    // Appends bytes as write() does, whatever room there is.
+    void take(const std::uint8_t* data, std::size_t bytes);
     // Puts bytes to fd_; returns 0, or the system's error once *done of them went in.
     int put(const std::uint8_t* data, std::size_t bytes, std::size_t* done);
     [[noreturn]] void failWrite(int error);
@@ -81,5 +89,7 @@ class SoundFileWriter {
     int fd_ = -1;                        // the target, once opened
     bool ownsFd_ = false;                // not standard output
     bool regular_ = true;
+    bool encoded_ = false;  // FLAC or Ogg Vorbis: what the file takes is told by roomFor()
+    bool flac_ = false;
     std::uint64_t written_ = 0;
 };
