@@ -7,291 +7,217 @@
 namespace {
 
 std::int32_t nextSlot(std::int32_t index) {
-    return (index + 1) & (WaveOutSession::kSlots - 1);
-}
-
-// Milliseconds from then to now on GetTickCount's wrapping clock.
-DWORD since(DWORD then, DWORD now) {
-    return now - then;
+    return (index + 1) & (WaveOutPlayDevice::kSlots - 1);
 }
 
 DWORD remainingOf(DWORD budget, DWORD begun) {
-    const DWORD spent = since(begun, GetTickCount());
+    const DWORD spent = GetTickCount() - begun;
     return spent < budget ? budget - spent : 0;
 }
 
 }  // namespace
 
-WaveOutPlayDevice::WaveOutPlayDevice()
-    : session(NULL),
-      healing(NULL),
-      lostSession(NULL),
-      writeIndex(0),
-      closed(1),
-      running(false),
-      mode(kNormal),
-      format(),
-      lastHealTry(0),
-      pace() {}
-
-WaveOutPlayDevice::~WaveOutPlayDevice() {}
+WaveOutPlayDevice::~WaveOutPlayDevice() {
+    letGo(0);  // the owner closed it first; this is only for a close it never made
+}
 
 std::int32_t WaveOutPlayDevice::open(std::int32_t channels, std::int32_t samplesPerSec,
                                      std::int32_t bitsPerSample) {
+    const DWORD begun = GetTickCount();
     close();
     if (channels > 2) {
         channels = 2;
     }
-    const WAVEFORMATEX requested = qzv::buildPcmFormat(channels, samplesPerSec, bitsPerSample);
-    WaveOutSession* opening = WaveOutSession::create();
-    if (opening == NULL) {
+    thread_ = WaveOutThread::start();
+    if (thread_ == nullptr) {
+        return -1;  // no thread to make the calls on: nothing is opened
+    }
+    const WAVEFORMATEX format = qzv::buildPcmFormat(channels, samplesPerSec, bitsPerSample);
+    // Past the deadline the thread closes what it opens, once the device answers.
+    if (!thread_->open(format, remainingOf(qzv::kOpenWaitMs, begun)) ||
+        thread_->device() == nullptr) {
+        letGo(0);
         return -1;
     }
-    WaveOutCall* call = WaveOutCall::create(WaveOutCall::kOpen, opening, requested);
-    bool opened = false;
-    if (call != NULL) {
-        // Past the deadline the call closes what it opens, once the device answers.
-        opened = call->runWithin(kOpenWaitMs) && call->result() == MMSYSERR_NOERROR;
-        call->release();
-    }
-    if (!opened) {
-        opening->release();
-        return -1;
-    }
-    session = opening;
-    format = opening->format;
+    become(kOpen, begun);
     return 0;
 }
 
 std::int32_t WaveOutPlayDevice::start(CaptureSink sink, void* context) {
     (void)sink;
     (void)context;
-    if (session == NULL) {
-        return -1;
-    }
-    if (running) {
+    if (state_ != kOpen && state_ != kClosed) {
         stop();  // started twice: hand back what is queued before its headers are reused
-        if (session == NULL) {
-            return -1;  // the device did not answer the reset and was let go
-        }
     }
-    if (!session->allocateBlock()) {
-        return -1;  // stays Open: a later start may succeed; playData answers -1
+    if (state_ != kOpen || !thread_->device()->allocateBlock()) {
+        return -1;  // stays Open when out of memory: a later start may succeed
     }
-    writeIndex = 0;
-    session->doneIndex.store(0, std::memory_order_relaxed);
-    mode = kNormal;
-    pace.start(format.nAvgBytesPerSec, kSlotBytes, GetTickCount());
-    closed = 0;
-    running = true;
+    become(kPlaying, GetTickCount());
     return 0;
 }
 
 void WaveOutPlayDevice::stop() {
-    const DWORD begun = GetTickCount();
-    endHealing(begun);
-    shutDownSession(false, begun);
-    running = false;
-    mode = kNormal;
+    if (thread_ == nullptr) {
+        return;
+    }
+    // A reopen under way ends; what it opened stays open.
+    if (thread_->run(WaveOutThread::kReset, kCloseWaitMs) && thread_->device() != nullptr) {
+        become(kOpen, GetTickCount());
+    } else {
+        letGo(0);  // the device did not answer the reset and was let go
+    }
 }
 
 void WaveOutPlayDevice::close() {
-    closed = 1;
+    if (thread_ == nullptr) {
+        return;
+    }
     const DWORD begun = GetTickCount();
-    endHealing(begun);
-    shutDownSession(true, begun);
-    running = false;
-    mode = kNormal;
-}
-
-void WaveOutPlayDevice::endHealing(DWORD begun) {
-    if (lostSession != NULL) {
-        // No heal call could be had for it: close it on a call of its own, not waited for.
-        WaveOutCall* call = WaveOutCall::create(WaveOutCall::kClose, lostSession, format);
-        if (call != NULL) {
-            call->runWithin(0);
-            call->release();
-        }
-        lostSession->release();
-        lostSession = NULL;
-    }
-    if (healing == NULL) {
-        return;
-    }
-    healing->cancel();
-    healing->wait(remainingOf(kCloseWaitMs, begun));
-    if (healing->abandon()) {
-        // It had opened the device again: that session is closed like the one in use.
-        WaveOutSession* healed = healing->takeOpened();
-        if (healed != NULL) {
-            if (session != NULL) {
-                session->release();  // only while on trial; the heal closes the lost one
-            }
-            session = healed;
-        }
-    }
-    healing->release();
-    healing = NULL;
-}
-
-void WaveOutPlayDevice::shutDownSession(bool closeDevice, DWORD begun) {
-    if (session == NULL) {
-        return;
-    }
-    WaveOutCall* call = WaveOutCall::create(
-        closeDevice ? WaveOutCall::kClose : WaveOutCall::kShutDown, session, format);
-    bool inTime = false;
-    if (call != NULL) {
-        inTime = call->runWithin(remainingOf(kCloseWaitMs, begun));
-        call->release();  // left behind, it closes the device once the device answers
+    if (thread_->run(WaveOutThread::kClose, kCloseWaitMs)) {
+        letGo(remainingOf(kCloseWaitMs, begun));  // it ends at once: nothing is left running
     } else {
-        session->shutDown(closeDevice);  // no memory for a call: done here, as best it can
-        inTime = true;
-    }
-    if (closeDevice || !inTime) {
-        session->release();
-        session = NULL;
+        letGo(0);  // left to its thread, which closes the device once it answers
     }
 }
 
-std::int32_t WaveOutPlayDevice::doneIndex() const {
-    return mode == kNormal ? session->doneIndex.load(std::memory_order_acquire) : pace.done();
+void WaveOutPlayDevice::letGo(DWORD milliseconds) {
+    if (thread_ != nullptr) {
+        thread_->letGo(milliseconds);
+        thread_ = nullptr;
+    }
+    become(kClosed, 0);
+}
+
+void WaveOutPlayDevice::become(State next, DWORD now) {
+    switch (next) {
+        case kClosed:
+        case kOpen:
+            break;
+        case kPlaying:
+            if (state_ == kTrial) {
+                // It plays: the ring is the device's again, with what the device holds.
+                writeIndex_ = trialWriteIndex_;
+            } else {
+                OpenedWaveOut& device = *thread_->device();
+                writeIndex_ = 0;
+                device.finished.store(0, std::memory_order_relaxed);
+                pace_.start(device.format.nAvgBytesPerSec, kSlotBytes, now);
+            }
+            break;
+        case kLost:
+            if (state_ == kPlaying) {
+                // What the device held in flight is paced from its last progress, as if it had
+                // been playing all along: the time the stall took is made up.
+                OpenedWaveOut& device = *thread_->device();
+                const std::int32_t done = device.finished.load(std::memory_order_acquire);
+                pace_.lose(done, now);
+                for (std::int32_t i = done; i != writeIndex_; i = nextSlot(i)) {
+                    pace_.take(i, device.block->headers[i].dwBufferLength, now);
+                }
+            } else {
+                pace_.loseAgain(now);
+            }
+            thread_->post(WaveOutThread::kReopen);  // the device is the thread's from here
+            break;
+        case kTrial:
+            trialWriteIndex_ = 0;
+            thread_->device()->finished.store(0, std::memory_order_relaxed);
+            pace_.beginTrial(now);
+            break;
+    }
+    state_ = next;
+}
+
+void WaveOutPlayDevice::watch(DWORD now) {
+    switch (state_) {
+        case kPlaying: {
+            const OpenedWaveOut& device = *thread_->device();
+            if (!pace_.answers(device.finished.load(std::memory_order_acquire), writeIndex_, now)) {
+                become(kLost, now);
+            }
+            break;
+        }
+        case kLost:
+            pace_.release(writeIndex_, now);
+            if (thread_->finished() && thread_->device() != nullptr) {
+                become(kTrial, now);
+            }
+            break;
+        case kTrial: {
+            pace_.release(writeIndex_, now);
+            const OpenedWaveOut& device = *thread_->device();
+            if (!pace_.answers(device.finished.load(std::memory_order_acquire), trialWriteIndex_,
+                               now)) {
+                become(kLost, now);
+            } else if (pace_.trialPassed(now)) {
+                become(kPlaying, now);
+            }
+            break;
+        }
+        case kClosed:
+        case kOpen:
+            break;
+    }
 }
 
 std::int32_t WaveOutPlayDevice::playData(const void* data, std::int32_t bytes) {
-    if (closed != 0 || !running) {
+    if (state_ == kClosed || state_ == kOpen) {
         return -1;
     }
     if (data == NULL && bytes > 0) {
         return -1;
     }
     if (bytes > 0) {
-        const DWORD now = GetTickCount();
-        if (mode == kNormal &&
-            !pace.answers(session->doneIndex.load(std::memory_order_acquire), writeIndex, now)) {
-            lose(now);
-        }
-        if (mode != kNormal) {
-            heal(now);
-        }
+        watch(GetTickCount());
     }
     const char* source = static_cast<const char*>(data);
     std::int32_t remaining = bytes;
     std::int32_t taken = 0;
     while (remaining > 0) {
-        const std::int32_t next = nextSlot(writeIndex);
-        if (next == doneIndex()) {
+        const std::int32_t next = nextSlot(writeIndex_);
+        const std::int32_t done = state_ == kPlaying
+                                      ? thread_->device()->finished.load(std::memory_order_acquire)
+                                      : pace_.done();
+        if (next == done) {
             break;  // ring full; never wait
         }
         const std::int32_t n = remaining < kSlotBytes ? remaining : kSlotBytes;
-        if (mode == kNormal) {
-            if (!queue(*session, writeIndex, source + taken, n)) {
+        const std::uint32_t length = static_cast<std::uint32_t>(n);
+        if (state_ == kPlaying) {
+            if (!queue(*thread_->device(), writeIndex_, source + taken, n)) {
                 const DWORD now = GetTickCount();
-                lose(now);
-                pace.take(writeIndex, static_cast<std::uint32_t>(n), now);  // at real-time rate
+                become(kLost, now);
+                pace_.take(writeIndex_, length, now);  // the refused block, at real-time rate
             }
         } else {
-            pace.take(writeIndex, static_cast<std::uint32_t>(n), GetTickCount());
+            pace_.take(writeIndex_, length, GetTickCount());
             // On trial, the device plays what it has room for; the ring keeps the clock's pace.
-            if (mode == kTrial && nextSlot(session->writeIndex) !=
-                                      session->doneIndex.load(std::memory_order_acquire)) {
-                if (queue(*session, session->writeIndex, source + taken, n)) {
-                    session->writeIndex = nextSlot(session->writeIndex);
-                } else {
-                    lose(GetTickCount());
+            if (state_ == kTrial) {
+                OpenedWaveOut& device = *thread_->device();
+                if (nextSlot(trialWriteIndex_) != device.finished.load(std::memory_order_acquire)) {
+                    if (queue(device, trialWriteIndex_, source + taken, n)) {
+                        trialWriteIndex_ = nextSlot(trialWriteIndex_);
+                    } else {
+                        become(kLost, GetTickCount());
+                    }
                 }
             }
         }
-        writeIndex = next;
+        writeIndex_ = next;
         remaining -= n;
         taken += n;
     }
     return remaining <= 0 ? bytes : 0;
 }
 
-bool WaveOutPlayDevice::queue(WaveOutSession& on, std::int32_t index, const char* data,
+bool WaveOutPlayDevice::queue(OpenedWaveOut& device, std::int32_t index, const char* data,
                               std::int32_t n) {
-    WAVEHDR* header = &on.block->headers[index];
+    WAVEHDR* header = &device.block->headers[index];
     if ((header->dwFlags & WHDR_PREPARED) != 0) {
-        waveOutUnprepareHeader(on.waveOut, header, sizeof(WAVEHDR));
+        waveOutUnprepareHeader(device.waveOut, header, sizeof(WAVEHDR));
     }
     std::memcpy(header->lpData, data, static_cast<std::size_t>(n));
     header->dwBufferLength = static_cast<DWORD>(n);
-    return waveOutPrepareHeader(on.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
-           waveOutWrite(on.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
-}
-
-void WaveOutPlayDevice::heal(DWORD now) {
-    pace.release(writeIndex, now);
-    if (mode == kLost) {
-        if (healing == NULL) {
-            if (since(lastHealTry, now) >= WaveOutCall::kReopenEveryMs) {
-                WaveOutSession* lost = lostSession;
-                lostSession = NULL;
-                startHealing(lost, now);
-            }
-            return;
-        }
-        if (!healing->finished()) {
-            return;
-        }
-        WaveOutSession* healed = healing->takeOpened();
-        healing->release();
-        healing = NULL;
-        if (healed == NULL) {
-            lastHealTry = now;  // no heal could be finished: tried again later
-            return;
-        }
-        session = healed;
-        session->writeIndex = 0;
-        session->doneIndex.store(0, std::memory_order_relaxed);
-        pace.beginTrial(now);
-        mode = kTrial;
-        return;
-    }
-    // On trial.
-    if (!pace.answers(session->doneIndex.load(std::memory_order_acquire), session->writeIndex,
-                      now)) {
-        lose(now);
-        return;
-    }
-    if (pace.trialPassed(now)) {
-        // It plays: the ring is the device's again, with what the device holds in flight.
-        writeIndex = session->writeIndex;
-        mode = kNormal;
-    }
-}
-
-void WaveOutPlayDevice::lose(DWORD now) {
-    if (mode == kNormal) {
-        // What the device held in flight is paced from its last progress, as if it had been
-        // playing all along: the time the stall took is made up.
-        const std::int32_t done = session->doneIndex.load(std::memory_order_acquire);
-        pace.lose(done, now);
-        for (std::int32_t i = done; i != writeIndex; i = nextSlot(i)) {
-            pace.take(i, session->block->headers[i].dwBufferLength, now);
-        }
-    } else {
-        pace.loseAgain(now);
-    }
-    mode = kLost;
-    WaveOutSession* lost = session;
-    session = NULL;
-    startHealing(lost, now);
-}
-
-void WaveOutPlayDevice::startHealing(WaveOutSession* lost, DWORD now) {
-    lastHealTry = now;
-    WaveOutCall* call = WaveOutCall::create(WaveOutCall::kHeal, lost, format);
-    if (call != NULL && call->start()) {
-        healing = call;
-        if (lost != NULL) {
-            lost->release();  // the heal closes it
-        }
-        return;
-    }
-    if (call != NULL) {
-        call->release();
-    }
-    lostSession = lost;  // kept until a heal call can be had
+    return waveOutPrepareHeader(device.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
+           waveOutWrite(device.waveOut, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
 }

@@ -2,17 +2,17 @@
 // with 16-bit samples when the format is refused), and plays through a ring of eight
 // 4096-byte slots, of which at most seven are queued at a time.
 //
-// Every waveOut call that may wait on the device (open, reset, close) is made through a device
-// call, so the host waits at most kOpenWaitMs for an open and kCloseWaitMs for a reset and
-// close; a device that answers later is closed by the call's thread.
+// Every waveOut call that may not return (open, reset, close, the reopen) runs on the device's
+// own thread (WaveOutThread), had at open: the host waits at most qzv::kOpenWaitMs for an open,
+// the close of a device already open included, and kCloseWaitMs for a reset and close; a
+// device that answers later is closed by its thread.
 //
-// A device lost while playing (a waveOut call fails, no block finishes for the stall limit
+// A device lost while playing (a waveOut call fails, or no block finishes for the stall limit
 // while blocks are queued) is healed here: the ring's slots then come free at the format's
-// real-time rate, counted from the device's last sign of life, so a host that paces itself by
-// the ring makes up the time the stall cost it; the default device is opened again about twice
-// a second, and the blocks pushed once it is open play on it. A reopened device is on trial until
-// it has played on for a stall limit: meanwhile the ring keeps its real-time pace and the device is
-// fed from it, so a device that opens but does not play (a suspended sink) costs the host no time.
+// real-time rate, counted from the device's last sign of life (PlaybackPace), while the thread
+// opens the default device again about twice a second. A reopened device is on trial until it
+// has played on for a stall limit: meanwhile the ring keeps its real-time pace and the device
+// is fed from it, so a device that opens but does not play costs the host no time.
 #pragma once
 
 #include <windows.h>
@@ -21,20 +21,21 @@
 #include <cstdint>
 
 #include "device/AudioPlayDevice.h"
+#include "device/OpenWait.h"
+#include "playback/OpenedWaveOut.h"
 #include "playback/PlaybackPace.h"
-#include "playback/WaveOutCall.h"
-#include "playback/WaveOutSession.h"
+#include "playback/WaveOutThread.h"
 
 class WaveOutPlayDevice : public AudioPlayDevice {
   public:
-    static constexpr std::int32_t kSlots = WaveOutSession::kSlots;
-    static constexpr std::int32_t kSlotBytes = WaveOutSession::kSlotBytes;
-    // How long the host waits for an open, and for a reset and close together.
-    static constexpr DWORD kOpenWaitMs = 2000;
+    static constexpr std::int32_t kSlots = OpenedWaveOut::kSlots;
+    static constexpr std::int32_t kSlotBytes = OpenedWaveOut::kSlotBytes;
+    static_assert(kSlots == PlaybackPace::kSlots, "one ring");
+    // How long the host waits for a reset and close (an open: qzv::kOpenWaitMs).
     static constexpr DWORD kCloseWaitMs = 200;
 
     // Calls nothing; Closed.
-    WaveOutPlayDevice();
+    WaveOutPlayDevice() = default;
     // Releases nothing: the owner closes the device first.
     ~WaveOutPlayDevice() override;
     WaveOutPlayDevice(const WaveOutPlayDevice&) = delete;
@@ -48,34 +49,27 @@ class WaveOutPlayDevice : public AudioPlayDevice {
     std::int32_t playData(const void* data, std::int32_t bytes) override;
 
   private:
-    // Normal: the ring is the session's; Lost: no device, the ring paced by the clock; Trial:
-    // a reopened session fed from the paced ring.
-    enum Mode { kNormal, kLost, kTrial };
+    enum State {
+        kClosed,   // no thread, no device
+        kOpen,     // the thread holds an open device; no ring
+        kPlaying,  // the ring is the device's
+        kLost,     // the thread is reopening; the ring is paced
+        kTrial,    // a reopened device is fed from the paced ring
+    };
 
-    // The ring's finished count, modulo 8.
-    std::int32_t doneIndex() const;
-    // Queues slot bytes at data into the session's header index; false when waveOut fails.
-    bool queue(WaveOutSession& session, std::int32_t index, const char* data, std::int32_t n);
-    // While lost or on trial: frees paced slots, takes a healed session, ends a passed trial.
-    void heal(DWORD now);
-    // The session is lost: it goes to a heal call; the ring is paced from its last progress.
-    void lose(DWORD now);
-    void startHealing(WaveOutSession* lost, DWORD now);
-    // Ends the heal, and closes the session, each within what is left of kCloseWaitMs from
-    // begun.
-    void endHealing(DWORD begun);
-    void shutDownSession(bool closeDevice, DWORD begun);
+    // Every change of state, and what it brings (see State).
+    void become(State next, DWORD now);
+    // From playData: whether the device answers, and whether a reopened one is back.
+    void watch(DWORD now);
+    // Lets go of the thread and the device it holds, waiting up to milliseconds for its end.
+    void letGo(DWORD milliseconds);
+    // Copies n bytes into the device's slot index and queues it; false when waveOut fails.
+    static bool queue(OpenedWaveOut& device, std::int32_t index, const char* data, std::int32_t n);
 
-    // Everything below is the owner's thread's.
-    WaveOutSession* session;      // the open device; NULL when none is open
-    WaveOutCall* healing;         // the heal under way while lost; NULL otherwise
-    WaveOutSession* lostSession;  // a lost session no heal call could yet be had for
-    std::int32_t writeIndex;      // the next slot to fill, 0..7
-    std::uint8_t closed;          // 1 = takes no data
-    bool running;                 // started: the ring is there
-    Mode mode;
-    WAVEFORMATEX format;  // what the device opened for, for its reopening
-    DWORD lastHealTry;
-    // When the session is lost, and the ring's free slots while it is (Lost, Trial).
-    PlaybackPace pace;
+    // All the owner's thread's.
+    State state_ = kClosed;
+    WaveOutThread* thread_ = nullptr;   // the device's thread; NULL when Closed
+    std::int32_t writeIndex_ = 0;       // the ring's next slot to fill, 0..7
+    std::int32_t trialWriteIndex_ = 0;  // on trial: the device's own next slot, 0..7
+    PlaybackPace pace_;
 };

@@ -1,11 +1,10 @@
-#include "playback/WaveOutSession.h"
+#include "playback/OpenedWaveOut.h"
 
-#include <cstring>
 #include <new>
 
 #include "device/PcmFormatRecord.h"
 
-static_assert(std::atomic<std::int32_t>::is_always_lock_free, "doneIndex is lock-free");
+static_assert(std::atomic<std::int32_t>::is_always_lock_free, "the finished count is lock-free");
 
 namespace {
 
@@ -16,31 +15,14 @@ constexpr DWORD kSlowCloseRetryMs = 10;
 
 }  // namespace
 
-WaveOutSession::WaveOutSession()
-    : waveOut(NULL), block(NULL), format(), writeIndex(0), doneIndex(0), references_(1) {}
-
-WaveOutSession::~WaveOutSession() {
+OpenedWaveOut::~OpenedWaveOut() {
     delete block;
-    block = NULL;
+    block = nullptr;
 }
 
-WaveOutSession* WaveOutSession::create() {
-    return new (std::nothrow) WaveOutSession();
-}
-
-void WaveOutSession::addRef() {
-    references_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void WaveOutSession::release() {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        delete this;
-    }
-}
-
-MMRESULT WaveOutSession::open(const WAVEFORMATEX& requested) {
+MMRESULT OpenedWaveOut::open(const WAVEFORMATEX& requested) {
     format = requested;
-    const DWORD_PTR callback = reinterpret_cast<DWORD_PTR>(&WaveOutSession::onWaveOutMessage);
+    const DWORD_PTR callback = reinterpret_cast<DWORD_PTR>(&OpenedWaveOut::onWaveOutMessage);
     const DWORD_PTR instance = reinterpret_cast<DWORD_PTR>(this);
     MMRESULT result =
         waveOutOpen(&waveOut, WAVE_MAPPER, &format, callback, instance, CALLBACK_FUNCTION);
@@ -52,16 +34,14 @@ MMRESULT WaveOutSession::open(const WAVEFORMATEX& requested) {
     }
     if (result != MMSYSERR_NOERROR) {
         waveOut = NULL;  // a failed open stores no handle
-    } else {
-        callbackModule_.take();
     }
     return result;
 }
 
-bool WaveOutSession::allocateBlock() {
-    if (block == NULL) {
+bool OpenedWaveOut::allocateBlock() {
+    if (block == nullptr) {
         block = new (std::nothrow) SlotBlock();
-        if (block == NULL) {
+        if (block == nullptr) {
             return false;
         }
         for (std::int32_t i = 0; i < kSlots; ++i) {
@@ -71,12 +51,12 @@ bool WaveOutSession::allocateBlock() {
     return true;
 }
 
-void WaveOutSession::shutDown(bool closeDevice) {
+void OpenedWaveOut::reset() {
     if (waveOut != NULL) {
         waveOutSetVolume(waveOut, 0xFFFFFFFFu);
         waveOutReset(waveOut);
     }
-    if (block != NULL) {
+    if (block != nullptr) {
         for (std::int32_t i = 0; i < kSlots; ++i) {
             WAVEHDR* header = &block->headers[i];
             if ((header->dwFlags & WHDR_PREPARED) != 0) {
@@ -84,18 +64,16 @@ void WaveOutSession::shutDown(bool closeDevice) {
             }
         }
         delete block;
-        block = NULL;
-    }
-    if (closeDevice) {
-        this->closeDevice();
+        block = nullptr;
     }
 }
 
-void WaveOutSession::closeDevice() {
+bool OpenedWaveOut::close() {
+    reset();
     if (waveOut == NULL) {
-        return;
+        return true;
     }
-    // Retried until the device lets go of its blocks: on a device call's thread, so only that
+    // Retried until the device lets go of its blocks: on the device's thread, so only that
     // thread waits for it.
     MMRESULT result;
     int tries = 0;
@@ -107,27 +85,24 @@ void WaveOutSession::closeDevice() {
             waveOutReset(waveOut);
         }
     }
-    if (result != MMSYSERR_NOERROR) {
-        // The device may still call back into this session: it is kept for good, and so is
-        // the module its callback is in.
-        addRef();
-        waveOut = NULL;
-        return;
-    }
     waveOut = NULL;
-    callbackModule_.release();  // no callback comes once the device is closed
+    if (result != MMSYSERR_NOERROR) {
+        keptForCallback_.take();
+        return false;
+    }
+    return true;
 }
 
-void CALLBACK WaveOutSession::onWaveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR instance,
-                                               DWORD_PTR parameter1, DWORD_PTR parameter2) {
+void CALLBACK OpenedWaveOut::onWaveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR instance,
+                                              DWORD_PTR parameter1, DWORD_PTR parameter2) {
     (void)device;
     (void)parameter1;
     (void)parameter2;
     if (message != WOM_DONE || instance == 0) {
         return;
     }
-    WaveOutSession* self = reinterpret_cast<WaveOutSession*>(instance);
-    // Only this thread writes doneIndex while blocks are queued.
-    const std::int32_t done = self->doneIndex.load(std::memory_order_relaxed);
-    self->doneIndex.store((done + 1) & (kSlots - 1), std::memory_order_release);
+    OpenedWaveOut* self = reinterpret_cast<OpenedWaveOut*>(instance);
+    // Only this thread writes the count while blocks are queued.
+    const std::int32_t done = self->finished.load(std::memory_order_relaxed);
+    self->finished.store((done + 1) & (kSlots - 1), std::memory_order_release);
 }
