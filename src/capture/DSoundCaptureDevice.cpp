@@ -8,6 +8,7 @@
 #include "capture/CaptureGeometry.h"
 #include "capture/CaptureObjectsCall.h"
 #include "device/ModuleReference.h"
+#include "device/OpenWait.h"
 
 namespace {
 
@@ -18,10 +19,9 @@ static_assert(kWakeMask == 0xBF, "the wake mask of every input kind");
 
 constexpr DWORD kSilentMs = 1000;
 
-// How long the caller's thread waits for the capture objects to be made, or to be stopped
-// and released, before it leaves the call to its thread: the creation of a device that does
-// not answer is given up after about two seconds; a deinit returns within about a second.
-constexpr DWORD kOpenWaitMs = 2000;
+// How long the caller's thread waits for the capture objects to be stopped and released before
+// it leaves the call to its thread: a deinit returns within about a second. Their creation is
+// waited for as long as any open (qzv::kOpenWaitMs).
 constexpr DWORD kReleaseWaitMs = 1000;
 
 }  // namespace
@@ -44,7 +44,6 @@ std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t sampl
     channels_ = channels;
     samplesPerSec_ = samplesPerSec;
     bitsPerSample_ = bitsPerSample;
-    std::memset(positions_, 0, sizeof positions_);
     bufferBytes_ = 0;
     chunkBytes_ = 0;
 
@@ -59,7 +58,7 @@ std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t sampl
     if (call == nullptr) {
         return -1;
     }
-    if (!finish(call, kOpenWaitMs)) {
+    if (!finish(call, qzv::kOpenWaitMs)) {
         leaveCreation(call);
         return -1;
     }
@@ -74,12 +73,6 @@ std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t sampl
         bufferBytes_ = qzv::captureBufferBytes(chunkBytes);
     }
     readOffset_ = 0;
-    if (notify_ != nullptr) {
-        for (std::uint32_t i = 0; i < qzv::kChunksPerBuffer; ++i) {
-            positions_[i].dwOffset = qzv::notificationOffset(chunkBytes_, i);
-            positions_[i].hEventNotify = notifyEvent_;
-        }
-    }
     return status;
 }
 

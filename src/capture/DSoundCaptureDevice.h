@@ -71,7 +71,6 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     IDirectSoundCaptureBuffer* captureBuffer_ = nullptr;
     IDirectSoundNotify* notify_ = nullptr;
     HANDLE thread_ = nullptr;  // caller's thread only
-    DSBPOSITIONNOTIFY positions_[16] = {};
     WAVEFORMATEX format_ = {};
     // Made by the constructor, closed by the destructor; replaced on the caller's thread when
     // a creation that was given up takes it along.

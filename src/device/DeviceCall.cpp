@@ -59,10 +59,6 @@ void DeviceCall::runHere() {
     state_.store(kFinished, std::memory_order_release);
 }
 
-bool DeviceCall::givenUp() const {
-    return state_.load(std::memory_order_acquire) == kAbandoned;
-}
-
 void DeviceCall::addRef() {
     references_.fetch_add(1, std::memory_order_relaxed);
 }

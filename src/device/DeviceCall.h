@@ -18,7 +18,7 @@
 // abandon() to give up (true when it had finished after all: its results are the caller's).
 // run() runs on the call's thread. leftBehind() runs there too, after run(), only when the
 // caller gave up before run() returned: there it lets go of whatever run() got that the caller
-// would have taken (a device it opened). A call may ask givenUp() to end a loop early.
+// would have taken (a device it opened).
 #pragma once
 
 #include <windows.h>
@@ -59,8 +59,6 @@ class DeviceCall {
 
     virtual void run() = 0;
     virtual void leftBehind() {}
-    // Whether the caller has stopped waiting. Any thread.
-    bool givenUp() const;
 
   private:
     static DWORD WINAPI threadMain(LPVOID parameter);

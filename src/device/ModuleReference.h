@@ -20,7 +20,6 @@ class ModuleReference {
     // Lets it go: tests, releases, clears. Only from code that something else keeps loaded
     // after it (a host's call into the library, or another reference).
     void release();
-    bool held() const { return module_ != nullptr; }
 
     // CreateThread for routine(parameter), the thread holding a reference of its own from
     // before it starts until it has left routine; its handle, or NULL. Should no reference or
