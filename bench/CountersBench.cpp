@@ -5,6 +5,8 @@
 //   other thread (an interposed counting allocator; goal 0);
 // - context switches and wakeups (voluntary switches) per block or chunk, summed over every
 //   thread but the host's (goal: at most one per 4096-byte block, one per chunk);
+// - heap allocations per playData on the caller's thread across a loss: a virtual output
+//   whose clock never moves, found lost, reopened, on trial and lost again (goal 0);
 // - a push with free slots against a memcpy of its 4096 bytes (goal: at most 2x);
 // - whether every callback's pointer lies inside one capture buffer of sixteen chunks;
 // - on the virtual input, from the notification to the callback, p50 and p99, against a
@@ -30,6 +32,7 @@
 #include "qzvaudio.h"
 #include "testing/ReaderBarrier.h"
 #include "virtual/VirtualInput.h"
+#include "virtual/VirtualOutput.h"
 
 namespace {
 
@@ -332,6 +335,37 @@ void wakeLatency(int rounds) {
 
 }  // namespace
 
+// A device that takes blocks and never finishes them (a virtual output whose manual clock is
+// never moved) is found lost after the stall limit, reopened, tried and lost again: every
+// push meanwhile, a 4096-byte piece every 5 ms, is counted.
+void playbackAtALoss(double seconds) {
+    static char piece[kPiece];
+    platform::setDefaultOutput(
+        std::make_shared<platform::VirtualOutput>(platform::VirtualOutput::Clock::Manual));
+    QZVAudioPlay* play = QZVAudioPlay_create();
+    if (QZVAudioPlay_init(play, 2, 44100, 16) == 0) {
+        std::uint64_t allocations = 0;
+        std::uint64_t pushes = 0;
+        std::uint64_t taken = 0;
+        const Clock::time_point end =
+            Clock::now() + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
+        while (Clock::now() < end) {
+            const std::uint64_t before = allocationsOnThisThread();
+            taken += QZVAudioPlay_playData(play, piece, kPiece) == kPiece ? 1 : 0;
+            allocations += allocationsOnThisThread() - before;
+            ++pushes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::printf(
+            "playback at a loss, %.1f s on a device that never finishes a block (%llu pushes, "
+            "%llu taken):\n  heap allocations in playData on the caller's thread: %llu (goal 0)\n",
+            seconds, static_cast<unsigned long long>(pushes),
+            static_cast<unsigned long long>(taken), static_cast<unsigned long long>(allocations));
+    }
+    QZVAudioPlay_destroy(play);
+    platform::setDefaultOutput(nullptr);
+}
+
 int main(int argc, char** argv) {
     bool quick = false;
     bool onVirtual = false;
@@ -361,6 +395,7 @@ int main(int argc, char** argv) {
         input->uninstall();
         platform::setDefaultOutput(nullptr);
     }
+    playbackAtALoss(quick ? 3.0 : 8.0);
     wakeLatency(quick ? 200 : 2000);
     return inside ? 0 : 1;
 }
