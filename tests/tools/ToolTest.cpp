@@ -475,6 +475,28 @@ const Case kCases[] = {
          std::ofstream(run.path("out.wav"), std::ios::binary) << out;
          EXPECT_TRUE(readWav(run.path("out.wav")).data == kTone);
      }},
+    // -v: the device's setup as aplay -v prints it, in the library's geometry
+    {"RecordVerboseSaysTheSetup",
+     {"record", "-v", "-q", "-d", "0.1", "-r", "8000", "-c", "1", "-b", "24", "-D", "virtual",
+      "/dev/null"},
+     0,
+     "",
+     "Capturing from the virtual cable (delay 2 ms). Its setup is:\n  stream       : CAPTURE\n"
+     "  format       : S24_3LE\n  channels     : 1\n  rate         : 8000\n"
+     "  period_size  : 533 (1599 bytes, 66.6 ms)\n"
+     "  buffer_size  : 8528 (16 periods, 1066.0 ms)\n",
+     "",
+     nullptr},
+    {"PlayVerboseSaysTheSetup",
+     {"play", "-v", "-q", "@tone.wav", "-D", "virtual"},
+     0,
+     "",
+     "Playing on the virtual cable (delay 2 ms). Its setup is:\n  stream       : PLAYBACK\n"
+     "  format       : S16_LE\n  channels     : 2\n  rate         : 44100\n"
+     "  period_size  : 1024 (4096 bytes, 23.2 ms)\n"
+     "  buffer_size  : 8192 (8 periods, 185.8 ms)\n",
+     "",
+     nullptr},
     {"RecordFloatToStdoutIsRaw",  // a layout only raw holds
      {"record", "-q", "-f", "FLOAT_LE", "-d", "0.1", "-D", "virtual", "-"},
      0,

@@ -23,6 +23,7 @@ enum OptionKey : unsigned {
     kDeviceOption,
     kListCardsOption,
     kListNamesOption,
+    kVerboseOption,
 };
 
 constexpr unsigned optionBits(std::initializer_list<OptionKey> keys) {

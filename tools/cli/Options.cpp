@@ -35,6 +35,7 @@ const OptionSpec kOptions[] = {
     {'D', "device", true, kDeviceOption},
     {'l', "list-devices", false, kListCardsOption},  // aplay's names for them
     {'L', "list-pcms", false, kListNamesOption},
+    {'v', "verbose", false, kVerboseOption},  // aplay's: the device's setup
 };
 
 std::string prefix(const std::string& command) {
@@ -158,6 +159,9 @@ void apply(Options& options, OptionKey key, const std::string& name, const std::
             break;
         case kForceOption:
             options.force = true;
+            break;
+        case kVerboseOption:
+            options.verbose = true;
             break;
         case kFastOption:
             options.fast = true;

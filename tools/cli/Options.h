@@ -19,6 +19,7 @@ struct Options {
     bool version = false;
     bool quiet = false;
     bool force = false;
+    bool verbose = false;  // -v: the device's format and buffer geometry
     bool fast = false;
 
     std::optional<std::uint32_t> rate;

@@ -118,6 +118,9 @@ int runPlay(const Options& options) {
             }
             device = playback.open(playedFormat(format));
             opened = true;
+            if (options.verbose) {
+                std::fputs(text::setup(false, device, devices.name()).c_str(), stderr);
+            }
         }
         const std::uint64_t from = playback.bytesQueued();
         const std::uint32_t channels = format.channels;

@@ -123,6 +123,9 @@ int runRecord(const Options& options) {
     };
 
     capture.start();
+    if (options.verbose) {
+        std::fputs(text::setup(true, format, devices.name()).c_str(), stderr);
+    }
     const double total = limit == UINT64_MAX ? -1 : double(limit) / format.bytesPerSec();
     // An input that delivers less than it should gets a few seconds' grace, not forever.
     const auto started = std::chrono::steady_clock::now();

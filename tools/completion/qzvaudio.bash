@@ -7,10 +7,10 @@ _qzvaudio_options() {
     case $1 in
         play) echo "-t --type -r --rate -c --channels -b --bits -f --format -d --duration
                     -D --device -l --list-devices -L --list-pcms --fast
-                    -y --force -q --quiet -h --help" ;;
+                    -y --force -q --quiet -v --verbose -h --help" ;;
         record) echo "-d --duration -r --rate -c --channels -b --bits -f --format -t --type
                       -D --device -l --list-devices -L --list-pcms -y --force -q --quiet
-                      -h --help" ;;
+                      -v --verbose -h --help" ;;
         tone) echo "-f --frequency -d --duration -r --rate -c --channels -b --bits -D --device
                     --fast -y --force -q --quiet -h --help" ;;
         loop) echo "-d --duration -r --rate -c --channels -b --bits -D --device -q --quiet

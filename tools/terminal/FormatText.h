@@ -24,6 +24,12 @@ std::string clock(double seconds);
 // value with one decimal, e.g. "440.0".
 std::string oneDecimal(double value);
 
+// What -v prints before a command plays or records, as aplay's "Its setup is:": the device,
+// the format it was opened with, and the library's buffer geometry in frames. Playing, the
+// period is one of the eight 4096-byte blocks of its ring; capturing, the chunk it hands on
+// (an eighth of a second, at most 1600 bytes), sixteen of which make its capture buffer.
+std::string setup(bool capture, const AudioFormat& format, const std::string& device);
+
 }  // namespace text
 
 namespace text {

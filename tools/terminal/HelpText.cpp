@@ -71,6 +71,7 @@ const char kPlay[] =
     "      --fast            with -D wav:PATH, write as fast as possible\n"
     "  -y, --force           with -D wav:PATH, replace an existing file\n"
     "  -q, --quiet           no status line and no summary\n"
+    "  -v, --verbose         print the device's format and buffer geometry, as aplay -v\n"
     "  -h, --help            show this help\n"
     "\n"
     "Files are read with libsndfile: WAV, FLAC, Ogg and more. A corrupt file is refused;\n"
@@ -111,6 +112,8 @@ const char kRecord[] =
     "                          unless -f, -r, -c or -b say otherwise\n"
     "  -y, --force             replace an existing FILE\n"
     "  -q, --quiet             no status line and no summary\n"
+    "  -v, --verbose           print the device's format and buffer geometry, as arecord\n"
+    "                          -v (on standard error)\n"
     "  -h, --help              show this help\n";
 
 const char kTone[] =
