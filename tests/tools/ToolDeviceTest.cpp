@@ -66,6 +66,28 @@ TEST(ToolOnSoundServer, ListingsNameTheServerAndItsSinksAndSources) {
     EXPECT_NE(d.out.find("output: default (the sound server "), std::string::npos) << d.out;
 }
 
+// devices lists the high rates a sound server takes (it stopped at 96 kHz), and each plays
+// and comes back.
+TEST(ToolOnSoundServer, HighRatesThatDevicesListsPlayAndComeBack) {
+    QZV_SKIP_WITHOUT_SOUND_DEVICE();
+    auto d = ToolRunner::run({"devices"});
+    ASSERT_EQ(d.status, 0) << d.out;
+    const auto input = d.out.find("\ninput: ");
+    ASSERT_NE(input, std::string::npos) << d.out;
+    for (const char* rate : {"176400", "192000", "384000"}) {
+        const std::string stereo = std::string("16-bit stereo ");
+        const auto out = d.out.find(stereo);
+        const auto in = d.out.find(stereo, input);
+        ASSERT_NE(in, std::string::npos) << d.out;
+        EXPECT_NE(d.out.substr(out, d.out.find('\n', out) - out).find(rate), std::string::npos)
+            << d.out;
+        EXPECT_NE(d.out.substr(in, d.out.find('\n', in) - in).find(rate), std::string::npos)
+            << d.out;
+        auto tone = ToolRunner::run({"tone", "-q", "-r", rate, "-d", "0.3"});
+        EXPECT_EQ(tone.status, 0) << rate << ": " << tone.err;
+    }
+}
+
 // What comes back is not the tone (the sink muted: its monitor hears silence): tone says so
 // and exits 1, so a script can check a device with -q (it exited 0 on silence).
 TEST(ToolOnSoundServer, ToneThatDoesNotComeBackFails) {

@@ -636,7 +636,8 @@ const Case kCases[] = {
      "",
      [](const ToolRun& run) {
          EXPECT_NE(
-             run.result.out.find("16-bit stereo 8000 11025 16000 22050 32000 44100 48000 96000 Hz"),
+             run.result.out.find("16-bit stereo 8000 11025 16000 22050 32000 44100 48000 88200 "
+                                 "96000 176400 192000 352800 384000 Hz"),
              std::string::npos);
      }},
     {"RecordBigEndianRaw",  // aplay's other layouts write raw output

@@ -11,7 +11,9 @@
 
 namespace {
 
-const std::uint32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+// The usual rates, up to what sound servers and cards take (384 kHz).
+const std::uint32_t kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
+                                88200, 96000, 176400, 192000, 352800, 384000};
 const std::uint32_t kBits[] = {8, 16, 24, 32};
 
 // Every depth, channel count (1 and 2) and rate the command tries, depth by depth.

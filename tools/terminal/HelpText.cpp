@@ -162,8 +162,9 @@ const char kLatency[] =
 
 const char kDevices[] =
     "Usage: qzvaudio devices [OPTION]...\n"
-    "Show the output and input of a device, whether they open, and for which formats.\n"
-    "Exits with 1 when either does not open.\n"
+    "Show the output and input of a device, whether they open, and for which formats:\n"
+    "8 to 32 bits, mono and stereo, at the usual rates from 8000 to 384000 Hz. Exits\n"
+    "with 1 when either does not open.\n"
     "\n"
     "  -D, --device=DEV    default, virtual[:MS], wav:PATH or an ALSA name\n"
     "  -l, --list-devices  list the sound cards' devices\n"
