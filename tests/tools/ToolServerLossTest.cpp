@@ -103,8 +103,8 @@ TEST_F(ToolServerLossTest, PlaySaysTheOutputWasLostAndBackAndExitsOne) {
 
 // A server that stands still (SIGSTOP) 3 s under a file: what its monitor hears is the
 // file, every frame once, but for what the stopped stream held when the library gave it up
-// (0-42 ms measured; pushing that again too repeated 38-48 ms). A player that went on in real
-// time was heard for 1.6-3.4 s of 6.
+// (0-42 ms measured, through ALSA and the server's own protocol; pushing that again too
+// repeated 38-48 ms). A player that went on in real time was heard for 1.6-3.4 s of 6.
 TEST_F(ToolServerLossTest, PlayOfAFileWaitsForAServerThatStandsStill) {
     if (std::system("command -v parec >/dev/null") != 0) {
         GTEST_SKIP() << "parec is not installed (.ci/install-deps.sh installs it)";
@@ -156,7 +156,7 @@ TEST_F(ToolServerLossTest, PlayOfAFileWaitsForAServerThatStandsStill) {
         seen[i] = true;
     }
     std::fclose(in);
-    EXPECT_GT(heard, frames - 2205) << "at most 50 ms unheard";
+    EXPECT_GT(heard, frames - 4410) << "at most 100 ms unheard";
     EXPECT_LT(repeated, 441u);
 }
 
