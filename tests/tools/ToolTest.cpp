@@ -1452,12 +1452,20 @@ TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
                   " record -D virtual -r 384000 -c 8 -b 32 -d 7 - | (sleep 6.5; cat >/dev/null)' "
                   "2>&1",
               &status);
-    EXPECT_EQ(status, 1) << said;
     const double kept = figure(said, "standard output: ([0-9]+) bytes");
     const double dropped = figure(said, "the reader fell behind: ([0-9.]+) s dropped;");
+    const bool told = said.find("qzvaudio: record: the reader fell behind: ") != std::string::npos;
+    // Slowed down, the capture and the queue run at no real-time pace: whether and how much
+    // is dropped says nothing there, only that a drop is told and fails the run.
+    if (!qzvtest::judgesRealTime()) {
+        EXPECT_EQ(status, told ? 1 : 0) << said;
+        EXPECT_LE(kept / (384000 * 32), 7.0) << said;
+        return;
+    }
+    EXPECT_EQ(status, 1) << said;
     EXPECT_GT(dropped, 0.0) << said;
     EXPECT_NEAR(kept / (384000 * 32) + dropped, 7.0, 0.01) << said;
-    EXPECT_NE(said.find("qzvaudio: record: the reader fell behind: "), std::string::npos) << said;
+    EXPECT_TRUE(told) << said;
 }
 
 // ALSA's null device captures as fast as it is read; the tool takes its silence at the
