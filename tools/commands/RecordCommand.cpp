@@ -169,11 +169,11 @@ int runRecord(const Options& options) {
         // no more than was asked for.
         outages.wentAway(last);
         const double gone = std::chrono::duration<double>(stopped - last - chunk).count();
-        auto bytes = static_cast<std::uint64_t>(std::max(0.0, gone) * format.bytesPerSec());
+        auto missed = static_cast<std::uint64_t>(std::max(0.0, gone) * format.bytesPerSec());
         if (limit != UINT64_MAX) {
-            bytes = std::min(bytes, limit - std::min(limit, delivered() + outages.lostBytes()));
+            missed = std::min(missed, limit - std::min(limit, delivered() + outages.lostBytes()));
         }
-        outages.lost(bytes - bytes % format.blockAlign());
+        outages.lost(missed - missed % format.blockAlign());
     }
     take();  // what came before the worker ended, and what a slow reader has yet to take
     writer.close();
@@ -207,14 +207,14 @@ int runRecord(const Options& options) {
             "record: " + text::seconds(double(outages.lostBytes()) / format.bytesPerSec()) +
             " of audio not captured while the input device was away; the file holds what came");
     }
+    if (dropped > 0) {
+        throw ToolError::failure("record: " + reader + " fell behind: " + text::seconds(dropped) +
+                                 " dropped; the rest was written");
+    }
     if (short_) {
         throw ToolError::failure("record: the input delivered " +
                                  text::seconds(double(delivered()) / format.bytesPerSec()) +
                                  " of " + text::seconds(total) + "; the file holds what came");
-    }
-    if (dropped > 0) {
-        throw ToolError::failure("record: " + reader + " fell behind: " + text::seconds(dropped) +
-                                 " dropped; the rest was written");
     }
     return 0;
 }
