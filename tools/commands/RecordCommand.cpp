@@ -28,7 +28,8 @@ constexpr auto kGrace = std::chrono::seconds(5);
 // which the library reopens the input: the device is away until data comes again.
 constexpr auto kAwayAfter = std::chrono::milliseconds(1000);
 // What a reader of the recording (a pipe's, a slow disk's) may fall behind by before audio
-// is dropped: the queue's memory is taken only as far as it is used.
+// is dropped. The queue's memory is taken as it is first written, all of it once that much
+// has been recorded.
 constexpr double kReaderBehindSeconds = 30;
 constexpr double kReaderBehindBytes = 64 << 20;
 

@@ -26,8 +26,8 @@ class CaptureQueue {
         Clock::time_point time;
     };
 
-    // The ring's memory is taken from the system as it is first written, so a large
-    // capacity costs only what a consumer falls behind by.
+    // The ring's memory is taken from the system as it is first written: a large capacity
+    // costs a short capture only what it used.
     explicit CaptureQueue(std::size_t capacityBytes);
 
     // Before the capture starts: a callback coming more than awayAfter after the one before
