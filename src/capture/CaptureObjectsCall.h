@@ -1,8 +1,8 @@
-// One of the capture device's calls that may not return while a sound server is stopped:
-// making the capture objects for a format (DirectSoundCaptureCreate to the buffer's Start), or
-// stopping and releasing them. It runs as a DeviceCall, on a thread of its own, so whoever
-// asked waits only as long as it chooses. Everything it touches is its own: the objects it
-// makes or was given, copies of the format and the notification positions and, once a
+// One of the capture device's calls that may not return while the device or the audio service
+// does not answer: making the capture objects for a format (DirectSoundCaptureCreate to the
+// buffer's Start), or stopping and releasing them. It runs as a DeviceCall, on a thread of its
+// own, so whoever asked waits only as long as it chooses. Everything it touches is its own: the
+// objects it makes or was given, copies of the format and the notification positions and, once a
 // creation is given up, the event those positions name, which it closes when done with it.
 #pragma once
 

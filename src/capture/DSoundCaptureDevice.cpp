@@ -52,13 +52,14 @@ std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t sampl
     if (chunkBytes == 0) {
         return -1;  // no whole frame fits a chunk: there is nothing to capture into
     }
-    // DirectSoundCaptureCreate onwards may not return while a sound server is stopped: the
-    // steps run as one call on a thread of their own, waited for only so long.
+    // DirectSoundCaptureCreate onwards may not return while the device or the audio service
+    // does not answer: the steps run as one call on a thread of their own, waited for only so
+    // long.
     CaptureObjectsCall* call = CaptureObjectsCall::toCreate(format_, chunkBytes, notifyEvent_);
     if (call == nullptr) {
         return -1;
     }
-    if (!finish(call, qzv::kOpenWaitMs)) {
+    if (!runCall(call, qzv::kOpenWaitMs)) {
         leaveCreation(call);
         return -1;
     }
@@ -218,8 +219,9 @@ std::int32_t DSoundCaptureDevice::releaseObjects() {
     if (notify_ == nullptr && captureBuffer_ == nullptr && capture_ == nullptr) {
         return 0;
     }
-    // Stop and Release may not return while a sound server is stopped: the call owns the
-    // objects from here on and releases them in the usual order, notify, buffer, device.
+    // Stop and Release may not return while the device or the audio service does not answer:
+    // the call owns the objects from here on and releases them in the usual order, notify,
+    // buffer, device.
     const CaptureObjectsCall::Objects objects = {capture_, captureBuffer_, notify_};
     CaptureObjectsCall* call = CaptureObjectsCall::toRelease(objects);
     if (call == nullptr) {
@@ -228,7 +230,7 @@ std::int32_t DSoundCaptureDevice::releaseObjects() {
     notify_ = nullptr;
     captureBuffer_ = nullptr;
     capture_ = nullptr;
-    finish(call, kReleaseWaitMs);  // done or left to its thread, which ends it
+    runCall(call, kReleaseWaitMs);  // done or left to its thread, which ends it
     call->release();
     return 0;
 }
@@ -240,7 +242,7 @@ void DSoundCaptureDevice::restart() {
     }
 }
 
-bool DSoundCaptureDevice::finish(CaptureObjectsCall* call, DWORD milliseconds) {
+bool DSoundCaptureDevice::runCall(CaptureObjectsCall* call, DWORD milliseconds) {
     if (!onWorkerThread()) {
         return call->runWithin(milliseconds);
     }

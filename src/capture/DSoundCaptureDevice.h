@@ -44,7 +44,7 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     // Runs a call on the capture objects: the caller's thread waits up to milliseconds, the
     // worker until it is asked to stop. True when the call is done, false when it was left to
     // its thread.
-    bool finish(CaptureObjectsCall* call, DWORD milliseconds);
+    bool runCall(CaptureObjectsCall* call, DWORD milliseconds);
     // Gives up a creation still running: it keeps the event its positions name (a new one
     // takes its place), and releases what it makes. On the worker, only once it is joined.
     void leaveCreation(CaptureObjectsCall* call);
