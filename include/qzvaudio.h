@@ -38,7 +38,9 @@
  * every handle before it unloads the library leaves nothing of it behind, no
  * memory and no thread. Unloading with a handle still open does no harm: the
  * library keeps itself loaded while a thread of its own or a device's callback
- * may still run its code, and goes with the last of them. A handle never
+ * may still run its code, and goes with the last of them (on Linux, once such a
+ * thread was left to a device that did not answer, it stays mapped for the life
+ * of the process). A handle never
  * destroyed keeps it loaded for good, and an open capture handle goes on calling
  * its callback, whose code must stay loaded. On Windows none of these functions
  * may be called from DllMain: a thread of the library cannot end while the
@@ -142,11 +144,11 @@ QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
  * The callback and userData must stay valid until deinit, another init or
  * destroy of this handle has returned. Returns 0 also when the device is absent
  * or refuses the format: the worker retries once every silent second, and data
- * flows once the device opens. A device that does not answer (a stopped sound
- * server) is given up after about two seconds, with the same result. Calling
- * init again on a running handle first
- * stops the old capture and waits for its worker as deinit does, so the old
- * callback is not called once this returns. Returns -1 for a NULL handle, one
+ * flows once the device opens. A device or audio service that does not answer
+ * is given up after about two seconds, with the same result. Calling init again
+ * on a running handle first stops the old capture and waits for its worker as
+ * deinit does, so the old callback is not called once this returns; releasing
+ * an old device that does not answer adds up to a second. Returns -1 for a NULL handle, one
  * that could not get its device, or when called from within the handle's own
  * callback (nothing is done then). Thread: the caller's.
  */
@@ -210,11 +212,13 @@ QZVAUDIO_API QZVAudioPlay* QZVAUDIO_CALL QZVAudioPlay_create(void);
  *     more with 16-bit samples and init returns 0 if that opens, but the bytes
  *     are never converted and the host is not told: one that is not sure its
  *     device takes its depth pushes 16-bit samples and passes 16.
- * Calling init again reopens the device and drops what was queued. A device that
- * does not answer (a stopped sound server) is given up after about two seconds.
+ * Calling init again reopens the device and drops what was queued. A device or
+ * audio service that does not answer is given up after about two seconds, the
+ * close of the device already open included.
  * A device lost later while playing is opened again by itself; until it is back,
  * the ring keeps being taken at the format's real-time rate. Returns 0, or -1
- * when no device would open, when the ring cannot be allocated, for a NULL
+ * when no device would open, when the library cannot start the thread of its own
+ * that the device's calls run on, when the ring cannot be allocated, for a NULL
  * handle, or one without a device. A -1 is not always final: on Linux, where
  * opening a device can mean connecting to the sound server, a -1 that comes at
  * once while other programs open devices on the same server at the same moment
