@@ -61,9 +61,16 @@ int main(int argc, char** argv) {
     }
     const pid_t server = static_cast<pid_t>(std::atoi(argv[1]));
     Call calls[] = {
-        {"QZVAudioPlay_init (-1)", 2000}, {"QZVAudioPlay_deinit", 250},
-        {"QZVAudioPlay_destroy", 250},    {"QZVAudioCapture_deinit", 1000},
-        {"QZVAudioCapture_init", 2000},   {"QZVAudioCapture_destroy", 1000},
+        {"QZVAudioPlay_init (-1)", 2000},
+        {"QZVAudioPlay_deinit", 250},
+        {"QZVAudioPlay_destroy", 250},
+        {"QZVAudioCapture_deinit", 1000},
+        {"QZVAudioCapture_init", 2000},
+        {"QZVAudioCapture_destroy", 1000},
+        // Again on a running handle: playback's close is within its open's two seconds;
+        // capture's release of the old device comes before its open's.
+        {"QZVAudioPlay_init, running", 2000},
+        {"QZVAudioCapture_init, running", 3000},
     };
     for (int round = 0; round < kRounds; ++round) {
         QZVAudioPlay* play = QZVAudioPlay_create();
@@ -82,8 +89,11 @@ int main(int argc, char** argv) {
         QZVAudioPlay* fresh = QZVAudioPlay_create();
         timeCall(calls[0], [&] { QZVAudioPlay_init(fresh, 2, 44100, 16); });
         QZVAudioPlay_destroy(fresh);
+        timeCall(calls[6], [&] { QZVAudioPlay_init(other, 2, 44100, 16); });
         timeCall(calls[1], [&] { QZVAudioPlay_deinit(play); });
         timeCall(calls[2], [&] { QZVAudioPlay_destroy(other); });
+        timeCall(calls[7],
+                 [&] { QZVAudioCapture_init(capture, 1, 16000, 16, noCallback, nullptr); });
         timeCall(calls[3], [&] { QZVAudioCapture_deinit(capture); });
         timeCall(calls[4],
                  [&] { QZVAudioCapture_init(capture, 1, 16000, 16, noCallback, nullptr); });
