@@ -1487,6 +1487,12 @@ TEST(ToolNamedDevice, NullDeviceCapturesSilenceAtTheFormatsRate) {
     if (qzvtest::judgesRealTime()) {
         EXPECT_LT(took, 2.0 + 1.5);  // 1.94 s measured
     }
+    // The device writes nothing into what it reads: 8-bit silence is 0x80 (it was 0, full
+    // scale).
+    auto eight = ToolRunner::run({"record", "-q", "-d", "0.2", "-r", "8000", "-c", "1", "-b", "8",
+                                  "-t", "raw", "-D", "null", "-"});
+    ASSERT_EQ(eight.status, 0) << eight.err;
+    EXPECT_EQ(eight.out, std::string(1600, '\x80'));
     fs::remove_all(name);
 }
 

@@ -66,8 +66,9 @@ EndpointResult AlsaInputEndpoint::open(const PcmFormat& format, CaptureTarget* t
         return endpointResultOf(opened);
     }
     report_->opened(format.samplesPerSec, pcm->periodFrames(), pcm->bufferFrames());
-    *stream = std::make_unique<AlsaInputStream>(std::move(wakeup), std::move(pcm), target,
-                                                frameBytes, format.samplesPerSec, report_);
+    *stream = std::make_unique<AlsaInputStream>(
+        std::move(wakeup), std::move(pcm), target, frameBytes, format.samplesPerSec,
+        static_cast<std::uint8_t>(format.bitsPerSample == 8 ? 0x80 : 0), report_);
     return EndpointResult::Ok;
 }
 

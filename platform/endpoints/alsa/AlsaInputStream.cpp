@@ -17,7 +17,8 @@ constexpr int kFailedWaitsForLoss = 3;
 
 AlsaInputStream::AlsaInputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
                                  CaptureTarget* target, std::uint32_t frameBytes,
-                                 std::uint32_t rate, std::shared_ptr<AlsaStreamReport> report)
+                                 std::uint32_t rate, std::uint8_t silence,
+                                 std::shared_ptr<AlsaStreamReport> report)
     : wakeup_(std::move(wakeup)),
       pcm_(std::move(pcm)),
       target_(target),
@@ -25,7 +26,9 @@ AlsaInputStream::AlsaInputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique
       stallMs_(static_cast<int>(std::max<std::uint64_t>(
           kMinStallMs, rate == 0 ? 0 : 4 * std::uint64_t{pcm_->bufferFrames()} * 1000 / rate))),
       report_(std::move(report)),
-      buffer_(static_cast<std::size_t>(pcm_->bufferFrames()) * frameBytes) {}
+      // A device that reads without writing (ALSA's null) leaves what the buffer held:
+      // silence, which for 8-bit samples is 0x80.
+      buffer_(static_cast<std::size_t>(pcm_->bufferFrames()) * frameBytes, silence) {}
 
 AlsaInputStream::~AlsaInputStream() {
     stop();

@@ -18,10 +18,11 @@ namespace platform {
 
 class AlsaInputStream : public InputStream {
   public:
-    // pcm waits on wakeup's descriptor.
+    // pcm waits on wakeup's descriptor. silence is the format's silent byte, what the buffer
+    // starts out holding.
     AlsaInputStream(std::unique_ptr<AlsaWakeup> wakeup, std::unique_ptr<AlsaPcm> pcm,
                     CaptureTarget* target, std::uint32_t frameBytes, std::uint32_t rate,
-                    std::shared_ptr<AlsaStreamReport> report);
+                    std::uint8_t silence, std::shared_ptr<AlsaStreamReport> report);
     ~AlsaInputStream() override;
 
     EndpointResult start() override;
