@@ -1,9 +1,9 @@
-// Whether this test process runs at the speed real-time audio is judged at. Under a sanitizer
-// or valgrind the code runs several times slower, and on a busy machine the audio then has gaps
-// and late callbacks that say nothing about the code. There a device test asserts only what
-// slowness cannot disturb (no report, no crash, whole frames, nothing after deinit, nothing
-// leaked); its judgements of timing and tone (pitch, power share, byte rate, latency, how long a
-// call took) are made by the plain build.
+// Whether this test process runs at the speed real-time audio is judged at. Under a sanitizer,
+// valgrind or an emulator (qemu-user, for the ARM builds) the code runs several times slower, and
+// on a busy machine the audio then has gaps and late callbacks that say nothing about the code.
+// There a device test asserts only what slowness cannot disturb (no report, no crash, whole frames,
+// nothing after deinit, nothing leaked); its judgements of timing and tone (pitch, power share,
+// byte rate, latency, how long a call took) are made by the plain build.
 #pragma once
 
 #include <cstdlib>
@@ -24,8 +24,8 @@
 
 namespace qzvtest {
 
-// What slows this process down: "AddressSanitizer", "ThreadSanitizer" or "valgrind" (whose test
-// runs set QZV_TEST_SLOWDOWN=valgrind), or nullptr.
+// What slows this process down: "AddressSanitizer", "ThreadSanitizer", "valgrind" or
+// "qemu-user" (whose test runs set QZV_TEST_SLOWDOWN=valgrind or =qemu), or nullptr.
 inline const char* slowdown() {
 #if defined(QZV_TEST_UNDER_ASAN)
     return "AddressSanitizer";
@@ -33,7 +33,13 @@ inline const char* slowdown() {
     return "ThreadSanitizer";
 #else
     const char* named = std::getenv("QZV_TEST_SLOWDOWN");
-    return named != nullptr && std::strcmp(named, "valgrind") == 0 ? "valgrind" : nullptr;
+    if (named != nullptr && std::strcmp(named, "valgrind") == 0) {
+        return "valgrind";
+    }
+    if (named != nullptr && std::strcmp(named, "qemu") == 0) {
+        return "qemu-user";
+    }
+    return nullptr;
 #endif
 }
 
