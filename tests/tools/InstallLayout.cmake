@@ -1,6 +1,7 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DVERSION=... -P InstallLayout.cmake: installs the build
-# stripped into PREFIX, as the README says, and checks that the command, its manual page and
-# its bash completion are laid out and that the installed command runs.
+# cmake -DBUILD_DIR=... -DPREFIX=... -DVERSION=... [-DEMULATOR=...] -P InstallLayout.cmake:
+# installs the build stripped into PREFIX, as the README says, and checks that the command, its
+# manual page and its bash completion are laid out and that the installed command runs (under
+# EMULATOR in a cross build).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --strip
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -12,7 +13,8 @@ foreach(path bin/qzvaudio share/man/man1/qzvaudio.1 share/bash-completion/comple
         message(FATAL_ERROR "the install lays out no ${path}")
     endif()
 endforeach()
-execute_process(COMMAND ${PREFIX}/bin/qzvaudio --version RESULT_VARIABLE result
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")  # a cross build's, or none
+execute_process(COMMAND ${emulator} ${PREFIX}/bin/qzvaudio --version RESULT_VARIABLE result
                 OUTPUT_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out STREQUAL "qzvaudio ${VERSION}\n")
     message(FATAL_ERROR "the installed qzvaudio --version said '${out}' (${result})")
