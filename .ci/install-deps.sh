@@ -37,9 +37,11 @@ if $all; then
         # 32-bit kernel headers instead.
         g++-12-multilib linux-libc-dev:i386 googletest clang libclang-rt-14-dev
         # the ARM builds (arm64, armhf): Debian's cross compilers, the target architectures'
-        # alsa-lib and libsndfile, and qemu-user to run their tests
-        g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+        # alsa-lib and libsndfile, and qemu-user to run their tests on their own C++ runtime and
+        # ALSA plugins (the host's ALSA configuration hooks in a plugin of each architecture)
+        g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user libstdc++6:arm64 libstdc++6:armhf
         libasound2-dev:arm64 libasound2-dev:armhf libsndfile1-dev:arm64 libsndfile1-dev:armhf
+        libasound2-plugins:arm64 libasound2-plugins:armhf
         # the Windows DLL and the Wine it is tested under; llvm-dlltool makes its MSVC import
         # library, lld-link links an MSVC-style host against it
         mingw-w64 wine wine32 wine64 llvm lld

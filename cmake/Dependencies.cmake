@@ -42,6 +42,6 @@ endif()
 if(QZV_BUILD_BENCH)
     find_package(benchmark QUIET)  # optional: without it only the plain benchmarks are built
 endif()
-if(QZV_BUILD_TESTS AND QZV_WITH_ALSA)
+if(QZV_BUILD_TESTS AND QZV_WITH_ALSA AND NOT CMAKE_CROSSCOMPILING)
     find_program(QZV_VALGRIND valgrind)  # optional: the device tests once more under valgrind
 endif()
