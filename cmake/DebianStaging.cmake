@@ -3,7 +3,7 @@
 # compressed, as Debian's policy asks, and each package's documentation folder gets the
 # changelog.gz it asks for (a native package's: no Debian revision).
 find_program(_qzv_gzip gzip REQUIRED)
-find_program(_qzv_objcopy objcopy REQUIRED)
+set(_qzv_objcopy ${CPACK_QZV_OBJCOPY})  # the build's own, a cross one in a cross build
 file(GLOB_RECURSE _qzv_binaries "${CPACK_TEMPORARY_DIRECTORY}/*")
 list(FILTER _qzv_binaries INCLUDE REGEX "/usr/(bin/[^/]+|lib/.*\\.so\\.[0-9.]+)$")
 foreach(_binary IN LISTS _qzv_binaries)

@@ -49,6 +49,19 @@ else()
     # dpkg-shlibdeps gives each package its libraries' packages: libc6, libasound2, the C++
     # runtime (libstdc++6, libgcc-s1), and libsndfile1 for the tool.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # A cross build's packages are of its architecture (arm64, armhf), and dpkg-shlibdeps looks
+    # up their libraries in that architecture's multiarch folders with its objdump: cpack runs
+    # with DEB_HOST_ARCH set to it (debian/cross.cmake).
+    if(CMAKE_CROSSCOMPILING)
+        execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                        OUTPUT_VARIABLE _qzv_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                        ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${_qzv_deb_arch})
+        file(WRITE ${PROJECT_BINARY_DIR}/debian/cross.cmake "set(ENV{DEB_HOST_ARCH} ${_qzv_deb_arch})\n")
+        set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/debian/cross.cmake)
+    endif()
+    # The staging step's objcopy is the target's (cmake/DebianStaging.cmake).
+    set(CPACK_QZV_OBJCOPY ${CMAKE_OBJCOPY})
     set(CPACK_STRIP_FILES ON)
 
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqzvaudio${PROJECT_VERSION_MAJOR})
