@@ -1421,8 +1421,8 @@ TEST(ToolRawLayouts, EveryFormatNameRecordsTheLevelSoxReads) {
     fs::remove_all(dir);
 }
 
-// record - | play - works as arecord | aplay does: a WAV goes through the pipe, and what
-// plays is what was recorded.
+// record - | play - and record - | aplay work as arecord | aplay does: a WAV goes through
+// the pipe, and what plays is what was recorded.
 TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
     char name[] = "/tmp/qzvaudio-tool-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
@@ -1439,6 +1439,14 @@ TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
         << said;
     EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
     EXPECT_TRUE(readWav(dir + "/out.wav").data == kTone);
+    // aplay takes it as the WAV it is (raw, it played 44 s of noise at 8 kHz 8-bit mono).
+    const std::string aplay = shell(
+        tool + " record -q -D wav:" + dir + "/tone.wav - | aplay -D null 2>&1; echo \"exit $?\"",
+        &status);
+    EXPECT_NE(aplay.find("Playing WAVE 'stdin' : Signed 16 bit Little Endian, Rate 44100 Hz, "
+                         "Stereo\nexit 0"),
+              std::string::npos)
+        << aplay;
     fs::remove_all(dir);
 }
 
