@@ -67,25 +67,47 @@ TEST(ToolOnSoundServer, ListingsNameTheServerAndItsSinksAndSources) {
 }
 
 // devices lists the high rates a sound server takes (it stopped at 96 kHz), and each plays
-// and comes back.
-TEST(ToolOnSoundServer, HighRatesThatDevicesListsPlayAndComeBack) {
+// and records.
+TEST(ToolOnSoundServer, HighRatesThatDevicesListsPlayAndRecord) {
     QZV_SKIP_WITHOUT_SOUND_DEVICE();
     auto d = ToolRunner::run({"devices"});
     ASSERT_EQ(d.status, 0) << d.out;
     const auto input = d.out.find("\ninput: ");
     ASSERT_NE(input, std::string::npos) << d.out;
-    for (const char* rate : {"176400", "192000", "384000"}) {
-        const std::string stereo = std::string("16-bit stereo ");
-        const auto out = d.out.find(stereo);
-        const auto in = d.out.find(stereo, input);
-        ASSERT_NE(in, std::string::npos) << d.out;
-        EXPECT_NE(d.out.substr(out, d.out.find('\n', out) - out).find(rate), std::string::npos)
-            << d.out;
-        EXPECT_NE(d.out.substr(in, d.out.find('\n', in) - in).find(rate), std::string::npos)
-            << d.out;
-        auto tone = ToolRunner::run({"tone", "-q", "-r", rate, "-d", "0.3"});
-        EXPECT_EQ(tone.status, 0) << rate << ": " << tone.err;
+    const auto out = d.out.find("16-bit stereo ");
+    const auto in = d.out.find("16-bit stereo ", input);
+    ASSERT_NE(in, std::string::npos) << d.out;
+    const std::string outRates = d.out.substr(out, d.out.find('\n', out) - out);
+    const std::string inRates = d.out.substr(in, d.out.find('\n', in) - in);
+    char name[] = "/tmp/qzvaudio-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string dir = name;
+    for (int rate : {176400, 192000, 384000}) {
+        const std::string r = std::to_string(rate);
+        EXPECT_NE(outRates.find(" " + r), std::string::npos) << d.out;
+        EXPECT_NE(inRates.find(" " + r), std::string::npos) << d.out;
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open((dir + "/tone.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<short> samples(std::size_t(rate / 5) * 2, 8000);
+        sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+        sf_close(file);
+        auto play = ToolRunner::run({"play", "-q", dir + "/tone.wav"});
+        EXPECT_EQ(play.status, 0) << r << ": " << play.err;
+        auto record =
+            ToolRunner::run({"record", "-q", "-y", "-d", "0.2", "-r", r, dir + "/rec.wav"});
+        EXPECT_EQ(record.status, 0) << r << ": " << record.err;
+        SF_INFO got{};
+        file = sf_open((dir + "/rec.wav").c_str(), SFM_READ, &got);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(got.samplerate, rate);
+        EXPECT_EQ(got.frames, rate / 5);
+        sf_close(file);
     }
+    std::filesystem::remove_all(dir);
 }
 
 // What comes back is not the tone (the sink muted: its monitor hears silence): tone says so
