@@ -1450,15 +1450,14 @@ TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
     fs::remove_all(dir);
 }
 
-// A reader that falls behind by more than the tool holds for it (64 MiB: 5.5 s at 384 kHz,
-// 8 channels of 32 bits) loses what did not fit, and is told so; what was written and what
-// was dropped make up the recording.
+// A reader that falls behind by more than the tool holds for it (10 s, and the pipe's 64 KiB)
+// loses what did not fit, and is told so; what was written and what was dropped make up the
+// recording.
 TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
     int status = -1;
     const std::string said =
         shell("bash -c 'set -o pipefail; " + std::string(QZV_TOOL_PATH) +
-                  " record -D virtual -r 384000 -c 8 -b 32 -d 7 - | (sleep 6.5; cat >/dev/null)' "
-                  "2>&1",
+                  " record -D virtual -d 12 - | (sleep 11; cat >/dev/null)' 2>&1",
               &status);
     const double kept = figure(said, "standard output: ([0-9]+) bytes");
     const double dropped = figure(said, "the reader fell behind: ([0-9.]+) s dropped;");
@@ -1467,12 +1466,12 @@ TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
     // is dropped says nothing there, only that a drop is told and fails the run.
     if (!qzvtest::judgesRealTime()) {
         EXPECT_EQ(status, told ? 1 : 0) << said;
-        EXPECT_LE(kept / (384000 * 32), 7.0) << said;
+        EXPECT_LE(kept / 176400, 12.0) << said;
         return;
     }
     EXPECT_EQ(status, 1) << said;
     EXPECT_GT(dropped, 0.0) << said;
-    EXPECT_NEAR(kept / (384000 * 32) + dropped, 7.0, 0.01) << said;
+    EXPECT_NEAR(kept / 176400 + dropped, 12.0, 0.01) << said;
     EXPECT_TRUE(told) << said;
 }
 

@@ -30,7 +30,7 @@ constexpr auto kAwayAfter = std::chrono::milliseconds(1000);
 // What a reader of the recording (a pipe's, a slow disk's) may fall behind by before audio
 // is dropped. The queue's memory is taken as it is first written, all of it once that much
 // has been recorded.
-constexpr double kReaderBehindSeconds = 30;
+constexpr double kReaderBehindSeconds = 10;
 constexpr double kReaderBehindBytes = 64 << 20;
 
 }  // namespace
