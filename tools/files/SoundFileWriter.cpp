@@ -277,7 +277,8 @@ std::size_t SoundFileWriter::roomFor(std::size_t bytes, int* full) const {
     std::uint64_t room = UINT64_MAX;
     struct statvfs vfs;
     if (::fstatvfs(fd_, &vfs) == 0 && vfs.f_frsize > 0) {
-        room = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+        // The blocks kept for the superuser are the superuser's to fill, as a WAV would.
+        room = std::uint64_t(::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) * vfs.f_frsize;
         *full = ENOSPC;
     }
     struct rlimit limit;
