@@ -34,9 +34,14 @@ std::int32_t WaveOutPlayDevice::open(std::int32_t channels, std::int32_t samples
     }
     const WAVEFORMATEX format = qzv::buildPcmFormat(channels, samplesPerSec, bitsPerSample);
     // Past the deadline the thread closes what it opens, once the device answers.
-    if (!thread_->open(format, remainingOf(qzv::kOpenWaitMs, begun)) ||
-        thread_->device() == nullptr) {
+    if (!thread_->open(format, remainingOf(qzv::kOpenWaitMs, begun))) {
         letGo(0);
+        return -1;
+    }
+    if (thread_->device() == nullptr) {
+        // Refused: the thread is idle and ends at once. Waited for, it is the owner that lets
+        // go of it last, after it ended, so the module is not kept mapped by its thread.
+        letGo(kCloseWaitMs);
         return -1;
     }
     become(kOpen, begun);
