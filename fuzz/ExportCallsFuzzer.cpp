@@ -127,43 +127,50 @@ struct PlayState {
     }
     bool operator==(const PlayState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 
-    // What a push at now looks at first: a playing device that no longer answers is lost.
-    // opens: the default device opens now.
-    void look(std::uint32_t now, bool opens) {
-        if (mode == kPlaying && !pace.answers(done, written, now)) {
-            pace.lose(done, now);
-            for (int i = done; i != written; i = nextSlot(i)) {
-                pace.take(i, lengths[i], now);
-            }
-            mode = kLost;
-            mayHeal = false;
+    // What a push of bytes > 0 at now looks at first, as the device does: whether a playing or
+    // reopened device still answers, a lost one's paced slots that are free, and, with healed,
+    // a reopened device taken on trial. opens: the default device opens now.
+    void watch(std::uint32_t now, bool healed, bool opens) {
+        switch (mode) {
+            case kPlaying:
+                if (!pace.answers(done, written, now)) {
+                    pace.lose(done, now);
+                    for (int i = done; i != written; i = nextSlot(i)) {
+                        pace.take(i, lengths[i], now);
+                    }
+                    mode = kLost;
+                    mayHeal = opens;
+                }
+                break;
+            case kLost:
+                pace.release(written, now);
+                mayHeal = mayHeal || opens;
+                if (healed && mayHeal) {
+                    pace.beginTrial(now);
+                    trialWritten = trialDone = 0;
+                    mode = kTrial;
+                }
+                break;
+            case kTrial:
+                pace.release(written, now);
+                if (!pace.answers(trialDone, trialWritten, now)) {
+                    pace.loseAgain(now);
+                    mode = kLost;
+                    mayHeal = opens;
+                } else if (pace.trialPassed(now)) {
+                    written = trialWritten;
+                    done = trialDone;
+                    std::memcpy(lengths, trialLengths, sizeof lengths);
+                    mode = kPlaying;
+                }
+                break;
         }
-        mayHeal = mayHeal || opens;
     }
-    // Lost, and a reopen may have come back by now.
-    bool mayTakeReopen() const { return mode == kLost && mayHeal; }
+    // Lost, and a reopen may have come back by the next push.
+    bool mayTakeReopen(bool opens) const { return mode == kLost && (mayHeal || opens); }
 
-    // The answer to a push of bytes > 0 at now, once looked at; healed: the reopen is taken.
-    std::int32_t push(std::int32_t bytes, std::uint32_t now, bool healed, bool opens) {
-        if (mode != kPlaying) {
-            pace.release(written, now);
-        }
-        if (healed) {
-            pace.beginTrial(now);
-            trialWritten = trialDone = 0;
-            mode = kTrial;
-        } else if (mode == kTrial) {
-            if (!pace.answers(trialDone, trialWritten, now)) {
-                pace.loseAgain(now);
-                mode = kLost;
-                mayHeal = opens;
-            } else if (pace.trialPassed(now)) {
-                written = trialWritten;
-                done = trialDone;
-                std::memcpy(lengths, trialLengths, sizeof lengths);
-                mode = kPlaying;
-            }
-        }
+    // The answer to a push of bytes > 0 at now, once watched.
+    std::int32_t push(std::int32_t bytes, std::uint32_t now) {
         std::int32_t remaining = bytes;
         while (remaining > 0) {
             const int next = nextSlot(written);
@@ -297,7 +304,8 @@ class Session {
     }
 
     // What a waveOutOpen of format leads to on the virtual output, as the model sees it. Clears
-    // sure when the answer hangs on a refusal count a lost device's reopen may have used up.
+    // sure when the answer hangs on a refusal count the model no longer knows (see
+    // refusalsKnown_), used up or not.
     std::uint32_t modelOpen(const PcmFormat& format, bool* sure) {
         if (!format.withinDeviceLimits()) {
             return WAVERR_BADFORMAT;  // the stand-in refuses it before the device sees it
@@ -306,8 +314,11 @@ class Session {
             return MMSYSERR_NODRIVER;
         }
         for (Refusal& r : refusals_) {
-            if (r.times != 0 && r.bits == format.bitsPerSample) {
-                *sure = *sure && refusalsKnown_;
+            if (r.bits != format.bitsPerSample) {
+                continue;
+            }
+            *sure = *sure && refusalsKnown_;
+            if (r.times != 0) {
                 --r.times;
                 return WAVERR_BADFORMAT;
             }
@@ -360,14 +371,13 @@ class Session {
         std::vector<PlayState> next;
         std::int32_t expected = 0;
         for (const PlayState& state : p.states) {
-            PlayState looked = state.copyOf();
-            looked.look(now, !noDevice_);
             for (const bool healed : {false, true}) {
-                if (healed && !looked.mayTakeReopen()) {
+                if (healed && !state.mayTakeReopen(!noDevice_)) {
                     continue;
                 }
-                PlayState s = looked.copyOf();
-                const std::int32_t answer = s.push(bytes, now, healed, !noDevice_);
+                PlayState s = state.copyOf();
+                s.watch(now, healed, !noDevice_);
+                const std::int32_t answer = s.push(bytes, now);
                 if (s.mode == PlayState::kLost && state.mode != PlayState::kLost &&
                     !refusals_.empty()) {
                     refusalsKnown_ = false;  // its reopens may meet them
@@ -415,7 +425,11 @@ class Session {
 
     void step() {
         static char source[kSourceBytes] = {};
-        switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
+        const int call = in_.ConsumeIntegralInRange<int>(0, 15);
+        // Capture's calls and its workers (woken by time or input) take events too.
+        const bool playbackOnly = call <= 4 || call == 10 || call == 13 || call == 15;
+        eventFailuresExact_ = eventFailuresExact_ && (playbackOnly || eventFailuresAtMost_ == 0);
+        switch (call) {
             case 0: {  // QZVAudioPlay_create into an empty slot
                 const int s = slot();
                 if (play_[s].handle == nullptr) {
@@ -428,15 +442,28 @@ class Session {
                 PlayModel& p = play_[slot()];
                 std::int32_t channels, rate, bits;
                 format(&channels, &rate, &bits);
+                // Its device's thread takes two events before the device is asked: a failed
+                // creation fails the init with no open tried.
+                const bool eventsFail =
+                    p.handle != nullptr && eventFailuresExact_ && eventFailuresAtMost_ > 0;
+                const bool eventsMayFail = p.handle != nullptr && eventFailuresAtMost_ > 0;
                 std::vector<std::uint32_t> bytesPerSecond;
                 bool sure = true;
                 const std::int32_t expected =
-                    p.handle == nullptr
+                    p.handle == nullptr || eventsFail
                         ? -1
                         : modelPlayInit(channels, rate, bits, &bytesPerSecond, &sure);
                 const std::int32_t got = QZVAudioPlay_init(p.handle, channels, rate, bits);
-                if (sure || (got != 0 && got != -1)) {
+                if (eventsMayFail && !eventsFail && got == -1) {
+                    // Failed by an event or by the open: the model cannot tell whether the
+                    // open met the refusals it counted.
+                    refusalsKnown_ = refusalsKnown_ && refusals_.empty();
+                } else if (sure || (got != 0 && got != -1)) {
                     expectStatus("QZVAudioPlay_init", got, expected);
+                }
+                if (p.handle != nullptr) {
+                    eventFailuresAtMost_ = got == 0 ? 0 : std::max(0, eventFailuresAtMost_ - 2);
+                    eventFailuresExact_ = eventFailuresExact_ || got == 0;
                 }
                 p.states.clear();
                 if (p.handle != nullptr && got == 0) {
@@ -583,7 +610,9 @@ class Session {
                 }
                 break;
             default:  // the kernel's event creations fail
-                platform::kernel::failEventCreations(in_.ConsumeIntegralInRange<int>(0, 3));
+                eventFailuresAtMost_ = in_.ConsumeIntegralInRange<int>(0, 3);
+                eventFailuresExact_ = true;
+                platform::kernel::failEventCreations(eventFailuresAtMost_);
                 break;
         }
     }
@@ -598,7 +627,13 @@ class Session {
     std::vector<std::unique_ptr<Delivery>> deliveries_;  // outlive every worker of the session
     bool noDevice_ = false;
     std::vector<Refusal> refusals_;
-    bool refusalsKnown_ = true;  // no reopen of a lost device can have met one
+    // Each refusal's count is what the virtual output holds: no reopen of a lost device, and no
+    // init that may have failed before its open, has left the model unsure.
+    bool refusalsKnown_ = true;
+    // Event creations still to fail, at most; exactly that many until a capture call or worker
+    // may have used some up.
+    int eventFailuresAtMost_ = 0;
+    bool eventFailuresExact_ = true;
 };
 
 }  // namespace
