@@ -213,7 +213,7 @@ int runPlay(const Options& options) {
     if (outages != nullptr && outages->lostBytes() > 0) {
         throw ToolError::failure(
             "play: " + text::seconds(double(outages->lostBytes()) / device.bytesPerSec()) +
-            " of audio played into nothing while the output device was away");
+            " of audio lost while the output device was away");
     }
     if (outages != nullptr && outages->count() > 0) {
         throw ToolError::failure(

@@ -208,6 +208,12 @@ bool PlaybackSession::pushHeld(const std::function<void()>& idle) {
     std::uint8_t bytes[kMaxPiece];
     rewindToUnplayed();
     while (next_ < end_) {
+        if (givenUp_) {
+            // No device for kGiveUp: the rest is lost at once, not paced away in its time.
+            queued_ = std::max(queued_, end_);
+            next_ = end_;
+            break;
+        }
         if (interrupt::requested()) {
             return false;
         }
@@ -217,7 +223,7 @@ bool PlaybackSession::pushHeld(const std::function<void()>& idle) {
             bytes[i] = held_[(next_ + i) % kHeld];
         }
         const Push pushed = push(bytes, n);
-        if (pushed == Push::Queued || (pushed == Push::Paced && givenUp_)) {
+        if (pushed == Push::Queued) {
             if (next_ < queued_) {
                 replayed_ += n;
             }

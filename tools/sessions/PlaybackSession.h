@@ -52,8 +52,8 @@ class PlaybackSession {
     // play is pushed again, so a device that stops taking audio loses nothing. A push the
     // library takes while no device is open (it paces those away in real time) is made again
     // until one is; a block a lost device refused, or a reset dropped, is pushed again with
-    // all that followed it. After kGiveUp without a device the rest plays into nothing, and is
-    // lost. Call before the first play().
+    // all that followed it. After kGiveUp without a device the rest is lost at once. Call
+    // before the first play().
     void keepWhatIsNotPlayed(bool keep) { replay_ = keep; }
     static constexpr std::chrono::seconds kGiveUp{30};
 
