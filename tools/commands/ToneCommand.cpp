@@ -127,14 +127,15 @@ int runTone(const Options& options) {
                     interrupt::requested() ? ", interrupted" : "");
     }
     // What came back must be the tone, so a script can check a device with -q: heard, at its
-    // frequency (2 %: a wrong rate is 8 % off at the nearest), for half its length at least.
+    // frequency (5 %: a wrong rate is 8 % off at the nearest; a capture losing samples at 384 kHz
+    // on a loaded machine, 2.8 %), for half its length at least.
     if (monitor && !interrupt::requested()) {
         const ToneAnalyzer& heard = monitor->tone();
         const double playedSeconds = double(playedFrames) / format.samplesPerSec;
         std::string wrong;
         if (!heard.heardSound()) {
             wrong = "silence";
-        } else if (std::fabs(heard.frequency() - options.frequency) > 0.02 * options.frequency) {
+        } else if (std::fabs(heard.frequency() - options.frequency) > 0.05 * options.frequency) {
             wrong = text::oneDecimal(heard.frequency()) + " Hz";
         } else if (heard.soundSeconds() < playedSeconds / 2) {
             wrong = text::seconds(heard.soundSeconds()) + " of " + text::seconds(playedSeconds);

@@ -120,7 +120,7 @@ const char kTone[] =
     "Usage: qzvaudio tone [OPTION]...\n"
     "Play a sine tone at -6 dBFS. When the device's input hears its output (the virtual\n"
     "cable, a sound server's monitor), report the level, length and frequency heard, and\n"
-    "exit 1 when what came back is not the tone (silence, 2 % off, or under half its length).\n"
+    "exit 1 when what came back is not the tone (silence, 5 % off, or under half its length).\n"
     "\n"
     "  -f, --frequency=HZ      the tone's frequency (default 440)\n"
     "  -d, --duration=SECONDS  how long (default 1)\n"
