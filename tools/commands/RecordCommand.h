@@ -1,4 +1,5 @@
-// qzvaudio record FILE: captures into a WAV or raw file, or raw to standard output.
+// qzvaudio record FILE: captures into a file of any type the tool writes, a pipe or a device
+// (a WAV on standard output).
 #pragma once
 
 #include "cli/Options.h"
