@@ -2,14 +2,22 @@
 
 #include "device/ModuleReference.h"
 
+namespace {
+
+constexpr DWORD kLeavingWaitMs = 1000;
+
+}  // namespace
+
 DeviceCall::DeviceCall() : references_(1), state_(kRunning), thread_(NULL), threadId_(0) {}
 
 DeviceCall::~DeviceCall() {
     if (thread_ != NULL) {
         // Off the call's own thread, the thread has let go already and is only leaving: wait
-        // for that, so that nothing of it is left running once the call is gone.
+        // for that, so that nothing of it is left running once the call is gone. Bounded: a
+        // host destroying handles as its process or a library of its own unloads may hold the
+        // loader's lock, which the thread's end needs.
         if (threadId_.load(std::memory_order_acquire) != GetCurrentThreadId()) {
-            WaitForSingleObject(thread_, INFINITE);
+            WaitForSingleObject(thread_, kLeavingWaitMs);
         }
         CloseHandle(thread_);
         thread_ = NULL;
