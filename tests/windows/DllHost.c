@@ -12,6 +12,7 @@
  *   qzv_dll_host DLL server-capture DIR   capture while the sound server is stopped (SIGSTOP),
  *                                continued, killed and started again, by OwnSoundServer.sh
  *   qzv_dll_host DLL server-playback DIR  the same under a playing handle
+ *   qzv_dll_host DLL server-exit DIR      handles destroyed from atexit, the server stopped
  *
  * Exit status 0 when every case held, 1 when one failed, 77 when the machine is not what the
  * group needs (a sound device, or none). */
@@ -851,6 +852,37 @@ static int groupServerPlayback(void) {
     return 0;
 }
 
+/* Handles destroyed from an atexit handler while the server is stopped: each destroy leaves its
+ * call to the library's thread within its bound and the process ends, without waiting for the
+ * calls left behind. */
+static QZVAudioPlay* exitPlay = NULL;
+static QZVAudioCapture* exitCapture = NULL;
+
+static void destroyAtExit(void) {
+    DWORD start = GetTickCount(), took;
+    api.playDestroy(exitPlay);
+    api.captureDestroy(exitCapture);
+    took = GetTickCount() - start;
+    checkTime("both destroyed from atexit, server stopped", took,
+              PLAYBACK_DEINIT_BOUND + CAPTURE_DEINIT_BOUND);
+    fflush(stdout);
+    if (failures != 0)
+        _exit(1);
+}
+
+static int groupServerExit(HMODULE* dll) {
+    Format f = {2, 44100, 16};
+    exitPlay = api.playCreate();
+    expect(api.playInit(exitPlay, f.channels, f.rate, f.bits) == 0, "init");
+    pushTone(exitPlay, 500);
+    exitCapture = startCapture(f);
+    askServer("stop");
+    Sleep(500);
+    atexit(destroyAtExit);
+    *dll = NULL; /* no FreeLibrary: the handles are destroyed after main returns */
+    return 0;
+}
+
 int main(int argc, char** argv) {
     HMODULE dll;
     int status = 1;
@@ -858,7 +890,8 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         fprintf(stderr,
                 "usage: %s DLL exports|no-device|loopback|formats|cycles|apartments|unload\n"
-                "       %s DLL server-capture|server-playback DIR (run by OwnSoundServer.sh)\n",
+                "       %s DLL server-capture|server-playback|server-exit DIR (run by "
+                "OwnSoundServer.sh)\n",
                 argv[0], argv[0]);
         return 2;
     }
@@ -887,6 +920,8 @@ int main(int argc, char** argv) {
             status = groupServerCapture(argv[1], &dll);
         else if (strcmp(group, "server-playback") == 0 && serverDir != NULL)
             status = groupServerPlayback();
+        else if (strcmp(group, "server-exit") == 0 && serverDir != NULL)
+            status = groupServerExit(&dll);
         else
             fprintf(stderr, "unknown group %s\n", group), status = 2;
     }
