@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OwnServerTest.h"
@@ -193,11 +194,26 @@ TEST_F(ToolServerLossTest, RecordCountsALossThatNeverEnds) {
 
 // A stopped server keeps ALSA's open waiting for half a minute: the first SIGTERM or SIGINT
 // still ends the command at once, by that signal (it was ignored, and the command ended 27 s
-// later).
+// later). So it does while a file waits for a server that stopped under it.
 TEST_F(ToolServerLossTest, FirstSignalEndsPlayOnAStoppedServer) {
-    for (int number : {SIGTERM, SIGINT}) {
-        server_->pause();
-        ToolRunner play({"play", "-t", "raw", "/dev/zero"});
+    const std::string path = dir_ + "/silence.raw";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> silence(176400 * 10);
+    std::fwrite(silence.data(), 1, silence.size(), f);
+    std::fclose(f);
+    for (auto [number, playing] :
+         {std::pair{SIGTERM, false}, std::pair{SIGINT, false}, std::pair{SIGTERM, true}}) {
+        SCOPED_TRACE(playing ? "stopped while playing a file" : "stopped before");
+        if (!playing) {
+            server_->pause();
+        }
+        ToolRunner play({"play", "-t", "raw", playing ? path : "/dev/zero"});
+        if (playing) {
+            std::this_thread::sleep_for(1s);
+            server_->pause();
+            std::this_thread::sleep_for(3s);  // the library has given the device up
+        }
         std::this_thread::sleep_for(500ms);
         const auto start = std::chrono::steady_clock::now();
         play.signal(number);
