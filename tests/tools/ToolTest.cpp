@@ -497,6 +497,16 @@ const Case kCases[] = {
      "  buffer_size  : 8192 (8 periods, 185.8 ms)\n",
      "",
      nullptr},
+    {"RecordToDevStdoutSumsUpOnStderr",  // the summary went into the WAV
+     {"record", "-d", "0.1", "-D", "virtual", "/dev/stdout"},
+     0,
+     "",
+     "record: /dev/stdout: 17640 bytes, 0.100 s",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_EQ(run.result.out.size(), 44u + 17640u);
+         EXPECT_EQ(run.result.out.compare(0, 4, "RIFF"), 0);
+     }},
     {"RecordFloatToStdoutIsRaw",  // a layout only raw holds
      {"record", "-q", "-f", "FLOAT_LE", "-d", "0.1", "-D", "virtual", "-"},
      0,

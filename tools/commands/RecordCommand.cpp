@@ -184,7 +184,7 @@ int runRecord(const Options& options) {
     const std::string reader = writer.streaming() ? "the reader" : "writing the file";
 
     if (!options.quiet) {
-        std::FILE* out = path == "-" ? stderr : stdout;
+        std::FILE* out = writer.toStandardOutput() ? stderr : stdout;
         const std::string behind =
             dropped > 0
                 ? ", " + reader + " fell behind: " + text::oneDecimal(dropped) + " s dropped"

@@ -144,7 +144,12 @@ std::string SoundFileWriter::targetRefusal(const std::string& path, Type type) {
 
 void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
     struct stat st;
-    if (path != "-" && !overwrite && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    struct stat out;
+    // Standard output by another name (/dev/stdout) is the file the shell was told to write.
+    const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 &&
+                          st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+    if (path != "-" && !overwrite && !isStdout && ::stat(path.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
         throw ToolError::failure(path + ": exists (use -y to overwrite it)");
     }
 }
@@ -174,7 +179,11 @@ SoundFileWriter::SoundFileWriter(const std::string& path, Type type, const Audio
         ownsFd_ = true;
     }
     struct stat st;
+    struct stat out;
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    toStdout_ =
+        fd_ == STDOUT_FILENO || (::fstat(fd_, &st) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                                 st.st_dev == out.st_dev && st.st_ino == out.st_ino);
     if (!regular_ && type == Type::Wav) {
         // libsndfile writes no WAV it cannot go back over: the header goes first, its
         // lengths those of what is to come, or the largest (arecord's "length unknown").

@@ -42,7 +42,7 @@ class SoundFileWriter {
     static std::string targetRefusal(const std::string& path, Type type);
 
     // Refuses (ToolError::failure) to replace an existing regular file unless overwrite is
-    // set; pipes and devices are written to as they are.
+    // set; pipes, devices and standard output by any name are written to as they are.
     static void checkOverwrite(const std::string& path, bool overwrite);
 
     // path "-" writes standard output. encoding, for raw output, names a layout other than
@@ -66,6 +66,9 @@ class SoundFileWriter {
     const std::string& name() const { return name_; }
     // Whether the target is a pipe or device rather than a regular file.
     bool streaming() const { return !regular_; }
+    // Whether the target is standard output ("-", /dev/stdout, or the file it goes to), where
+    // nothing else may be printed.
+    bool toStandardOutput() const { return toStdout_; }
 
     static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
 
@@ -89,6 +92,7 @@ class SoundFileWriter {
     int fd_ = -1;                        // the target, once opened
     bool ownsFd_ = false;                // not standard output
     bool regular_ = true;
+    bool toStdout_ = false;
     bool encoded_ = false;  // FLAC or Ogg Vorbis: what the file takes is told by roomFor()
     bool flac_ = false;
     std::uint64_t written_ = 0;
