@@ -507,6 +507,16 @@ const Case kCases[] = {
          EXPECT_EQ(run.result.out.size(), 44u + 17640u);
          EXPECT_EQ(run.result.out.compare(0, 4, "RIFF"), 0);
      }},
+    {"PlayIntoStdoutSumsUpOnStderr",
+     {"play", "@tone.wav", "-D", "wav:-", "--fast"},
+     0,
+     "",
+     "tone.wav: 88200 bytes, 0.500 s",
+     "",
+     [](const ToolRun& run) {
+         EXPECT_EQ(run.result.out.size(), 44u + 88200u);
+         EXPECT_EQ(run.result.out.compare(44, std::string::npos, kTone), 0);
+     }},
     {"RecordFloatToStdoutIsRaw",  // a layout only raw holds
      {"record", "-q", "-f", "FLOAT_LE", "-d", "0.1", "-D", "virtual", "-"},
      0,

@@ -202,13 +202,17 @@ int runPlay(const Options& options) {
     settle();
     status.clear();
     if (!options.quiet) {
+        // Played into standard output (-D wav:-), the summary keeps out of the WAV.
+        std::FILE* out = options.onWavFile() && SoundFileWriter::isStandardOutput(options.wavPath)
+                             ? stderr
+                             : stdout;
         for (const auto& line : summaries) {
-            std::printf("%s\n", line.c_str());
+            std::fprintf(out, "%s\n", line.c_str());
         }
-        std::printf("play: on %s, %s, underruns %u%s%s\n", devices.name().c_str(),
-                    text::format(device).c_str(), playback.underruns(),
-                    outages != nullptr ? outages->summary(device.bytesPerSec()).c_str() : "",
-                    interrupt::requested() ? ", interrupted" : "");
+        std::fprintf(out, "play: on %s, %s, underruns %u%s%s\n", devices.name().c_str(),
+                     text::format(device).c_str(), playback.underruns(),
+                     outages != nullptr ? outages->summary(device.bytesPerSec()).c_str() : "",
+                     interrupt::requested() ? ", interrupted" : "");
     }
     if (outages != nullptr && outages->lostBytes() > 0) {
         throw ToolError::failure(

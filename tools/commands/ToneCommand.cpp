@@ -118,13 +118,18 @@ int runTone(const Options& options) {
         if (restarts() > 0) {
             heard += ", capture restarts " + std::to_string(restarts());
         }
-        std::printf("tone: %s Hz, %s, %s on %s: played %llu bytes, peak %s, underruns %u%s%s\n",
-                    text::oneDecimal(options.frequency).c_str(),
-                    text::seconds(double(playedFrames) / format.samplesPerSec).c_str(),
-                    text::format(device).c_str(), devices.name().c_str(),
-                    static_cast<unsigned long long>(playedFrames * device.blockAlign()),
-                    text::dbfs(played.peak()).c_str(), playback.underruns(), heard.c_str(),
-                    interrupt::requested() ? ", interrupted" : "");
+        // Played into standard output (-D wav:-), the summary keeps out of the WAV.
+        std::FILE* out = options.onWavFile() && SoundFileWriter::isStandardOutput(options.wavPath)
+                             ? stderr
+                             : stdout;
+        std::fprintf(out,
+                     "tone: %s Hz, %s, %s on %s: played %llu bytes, peak %s, underruns %u%s%s\n",
+                     text::oneDecimal(options.frequency).c_str(),
+                     text::seconds(double(playedFrames) / format.samplesPerSec).c_str(),
+                     text::format(device).c_str(), devices.name().c_str(),
+                     static_cast<unsigned long long>(playedFrames * device.blockAlign()),
+                     text::dbfs(played.peak()).c_str(), playback.underruns(), heard.c_str(),
+                     interrupt::requested() ? ", interrupted" : "");
     }
     // What came back must be the tone, so a script can check a device with -q: heard, at its
     // frequency (5 %: a wrong rate is 8 % off at the nearest; a capture losing samples at 384 kHz

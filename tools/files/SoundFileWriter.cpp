@@ -142,13 +142,17 @@ std::string SoundFileWriter::targetRefusal(const std::string& path, Type type) {
            "file, or use -t wav, au, ogg or raw";
 }
 
-void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
+bool SoundFileWriter::isStandardOutput(const std::string& path) {
     struct stat st;
     struct stat out;
+    return path == "-" || (::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 &&
+                           st.st_dev == out.st_dev && st.st_ino == out.st_ino);
+}
+
+void SoundFileWriter::checkOverwrite(const std::string& path, bool overwrite) {
+    struct stat st;
     // Standard output by another name (/dev/stdout) is the file the shell was told to write.
-    const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 &&
-                          st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-    if (path != "-" && !overwrite && !isStdout && ::stat(path.c_str(), &st) == 0 &&
+    if (!overwrite && !isStandardOutput(path) && ::stat(path.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode)) {
         throw ToolError::failure(path + ": exists (use -y to overwrite it)");
     }

@@ -41,6 +41,10 @@ class SoundFileWriter {
     // allow.
     static std::string targetRefusal(const std::string& path, Type type);
 
+    // Whether path is standard output: "-", or another name of the file it goes to
+    // (/dev/stdout). A command writing there says the rest on standard error.
+    static bool isStandardOutput(const std::string& path);
+
     // Refuses (ToolError::failure) to replace an existing regular file unless overwrite is
     // set; pipes, devices and standard output by any name are written to as they are.
     static void checkOverwrite(const std::string& path, bool overwrite);
