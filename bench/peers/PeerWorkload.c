@@ -73,7 +73,9 @@ static int playAll(const PeerOps* ops, void** streams, int n, long frames, long 
             switch (ops->write(streams[i], blocks + blockShorts * i)) {
                 case 1:
                     at[i] += PEER_PLAY_FRAMES;
-                    peerToneFrames(at[i], blocks + blockShorts * i, PEER_PLAY_FRAMES);
+                    if (!solo || i == 0) {
+                        peerToneFrames(at[i], blocks + blockShorts * i, PEER_PLAY_FRAMES);
+                    }
                     took = 1;
                     break;
                 case 0:
