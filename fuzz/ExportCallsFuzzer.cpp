@@ -26,6 +26,7 @@
 #include "qzvaudio.h"
 
 #include "endpoints/EndpointControl.h"
+#include "playback/OpenedWaveOut.h"
 #include "playback/PlaybackPace.h"
 #include "testing/CaptureCallFaults.h"
 #include "testing/OpenObjects.h"
@@ -92,6 +93,12 @@ int nextSlot(int index) {
     return (index + 1) % kRingSlots;
 }
 
+// When a block of any of the process's devices last finished: a device is lost only while none
+// does. Read where the library reads it, as a push begins; no block finishes meanwhile here.
+std::uint32_t anyDeviceFinished() {
+    return OpenedWaveOut::anyFinishedTick.load(std::memory_order_relaxed);
+}
+
 // One state a running playback handle may be in, driven by the library's own pacing rule
 // (PlaybackPace: when the device is lost, which paced slots are free, when a trial passes).
 // Playing, the ring is the device's; lost, the ring is paced; on trial a reopened device is
@@ -133,7 +140,7 @@ struct PlayState {
     void watch(std::uint32_t now, bool healed, bool opens) {
         switch (mode) {
             case kPlaying:
-                if (!pace.answers(done, written, now)) {
+                if (!pace.answers(done, written, anyDeviceFinished(), now)) {
                     pace.lose(done, now);
                     for (int i = done; i != written; i = nextSlot(i)) {
                         pace.take(i, lengths[i], now);
@@ -153,7 +160,7 @@ struct PlayState {
                 break;
             case kTrial:
                 pace.release(written, now);
-                if (!pace.answers(trialDone, trialWritten, now)) {
+                if (!pace.answers(trialDone, trialWritten, anyDeviceFinished(), now)) {
                     pace.loseAgain(now);
                     mode = kLost;
                     mayHeal = opens;

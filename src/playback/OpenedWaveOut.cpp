@@ -5,6 +5,9 @@
 #include "device/PcmFormatRecord.h"
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "the finished count is lock-free");
+static_assert(std::atomic<DWORD>::is_always_lock_free, "the tick is lock-free");
+
+std::atomic<DWORD> OpenedWaveOut::anyFinishedTick{0};
 
 namespace {
 
@@ -54,6 +57,7 @@ bool OpenedWaveOut::allocateBlock() {
 void OpenedWaveOut::reset() {
     if (waveOut != NULL) {
         waveOutSetVolume(waveOut, 0xFFFFFFFFu);
+        resetting.store(true, std::memory_order_relaxed);
         waveOutReset(waveOut);
     }
     if (block != nullptr) {
@@ -105,4 +109,7 @@ void CALLBACK OpenedWaveOut::onWaveOutMessage(HWAVEOUT device, UINT message, DWO
     // Only this thread writes the count while blocks are queued.
     const std::int32_t done = self->finished.load(std::memory_order_relaxed);
     self->finished.store((done + 1) & (kSlots - 1), std::memory_order_release);
+    if (!self->resetting.load(std::memory_order_relaxed)) {
+        anyFinishedTick.store(GetTickCount(), std::memory_order_relaxed);
+    }
 }

@@ -55,6 +55,14 @@ class OpenedWaveOut {
     // Blocks finished, modulo 8: stored (release) by the callback, loaded (acquire) by the
     // playback device, which clears it before anything is queued.
     std::atomic<std::int32_t> finished{0};
+    // Set by reset() as it hands the queued blocks back, which finish without playing; cleared
+    // by the playback device before it queues again. Read by the callback.
+    std::atomic<bool> resetting{false};
+    // When a block of any device of the process last finished (GetTickCount; 0: never), so a
+    // device the audio service leaves waiting is told from one it no longer serves. Stored by
+    // every callback, loaded by every playback device; relaxed, a tick read a moment late only
+    // brings a loss a moment early.
+    static std::atomic<DWORD> anyFinishedTick;
 
   private:
     // Taken only when the device would not close: its callback's code stays loaded.

@@ -31,7 +31,8 @@ void PlaybackPace::start(std::uint32_t bytesPerSecond, std::uint32_t slotBytes, 
     clockTick_ = now;
 }
 
-bool PlaybackPace::answers(std::int32_t done, std::int32_t written, std::uint32_t now) {
+bool PlaybackPace::answers(std::int32_t done, std::int32_t written, std::uint32_t anyDevice,
+                           std::uint32_t now) {
     if (done != seenDone_ || done == written) {
         // A block finished since the last look, or none is owed.
         if (done != seenDone_) {
@@ -41,7 +42,9 @@ bool PlaybackPace::answers(std::int32_t done, std::int32_t written, std::uint32_
         progressTick_ = now;
         return true;
     }
-    return since(progressTick_, now) <= stallMs_;
+    // The audio service answers while any device finishes blocks: this one waits its turn.
+    return since(progressTick_, now) <= stallMs_ ||
+           (anyDevice != 0 && since(anyDevice, now) <= stallMs_);
 }
 
 void PlaybackPace::lose(std::int32_t done, std::uint32_t now) {

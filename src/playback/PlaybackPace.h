@@ -4,8 +4,9 @@
 // clock, as GetTickCount reads): it makes no platform call, so it is tested on plain numbers.
 //
 // The device is watched by its finished count. It answers as long as a block finishes now and
-// then, however late: only one that finishes none for stallMs() while blocks are owed is lost.
-// A slow device that mixes below real time is therefore never paced away.
+// then, however late: only one that finishes none for stallMs() while blocks are owed, while no
+// other device of the process finishes one either, is lost. A slow device that mixes below
+// real time is therefore never paced away, nor one an overloaded audio service serves last.
 //
 // Paced, the ring keeps a base time and the bytes taken since it: slot i comes free once the
 // audio up to its end would have played, base + end(i) / rate. At a loss the base is the
@@ -35,9 +36,11 @@ class PlaybackPace {
     std::uint32_t stallMs() const { return stallMs_; }
 
     // The device's progress: done, its finished count modulo 8, written, the next slot it is to
-    // be given. True while it answers: a block finished since the last look, none is owed, or
-    // the last finished no more than stallMs() ago.
-    bool answers(std::int32_t done, std::int32_t written, std::uint32_t now);
+    // be given; anyDevice, when any device of the process last finished a block (0: never).
+    // True while it answers: a block finished since the last look, none is owed, or the last it
+    // or any device finished came no more than stallMs() ago.
+    bool answers(std::int32_t done, std::int32_t written, std::uint32_t anyDevice,
+                 std::uint32_t now);
 
     // The device was found lost at now with its finished count at done: the ring is paced from
     // the device's last progress. The slots it still held are then taken, in order.

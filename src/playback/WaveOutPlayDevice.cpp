@@ -106,6 +106,7 @@ void WaveOutPlayDevice::become(State next, DWORD now) {
                 OpenedWaveOut& device = *thread_->device();
                 writeIndex_ = 0;
                 device.finished.store(0, std::memory_order_relaxed);
+                device.resetting.store(false, std::memory_order_relaxed);
                 pace_.start(device.format.nAvgBytesPerSec, kSlotBytes, now);
             }
             break;
@@ -137,7 +138,9 @@ void WaveOutPlayDevice::watch(DWORD now) {
     switch (state_) {
         case kPlaying: {
             const OpenedWaveOut& device = *thread_->device();
-            if (!pace_.answers(device.finished.load(std::memory_order_acquire), writeIndex_, now)) {
+            if (!pace_.answers(device.finished.load(std::memory_order_acquire), writeIndex_,
+                               OpenedWaveOut::anyFinishedTick.load(std::memory_order_relaxed),
+                               now)) {
                 become(kLost, now);
             }
             break;
@@ -152,6 +155,7 @@ void WaveOutPlayDevice::watch(DWORD now) {
             pace_.release(writeIndex_, now);
             const OpenedWaveOut& device = *thread_->device();
             if (!pace_.answers(device.finished.load(std::memory_order_acquire), trialWriteIndex_,
+                               OpenedWaveOut::anyFinishedTick.load(std::memory_order_relaxed),
                                now)) {
                 become(kLost, now);
             } else if (pace_.trialPassed(now)) {

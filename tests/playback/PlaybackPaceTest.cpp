@@ -27,6 +27,9 @@ struct Model {
     double speed;             // 1: plays at the format's rate; 0: plays nothing
     std::int32_t finishes;    // blocks it finishes before it stops for good
     std::uint32_t refusesAt;  // from this ms on, queuing a block fails (the service is gone)
+    // From this ms until that, it plays nothing: the audio service serves others first.
+    std::uint32_t waitsFrom = kNever;
+    std::uint32_t waitsUntil = 0;
 };
 
 constexpr Model kHealthy = {1.0, kAll, kNever};
@@ -45,7 +48,10 @@ class SimulatedDevice {
         written_ = nextSlot(written_);
         return true;
     }
-    void tick() {  // one millisecond
+    void tick(std::uint32_t t) {  // one millisecond
+        if (t >= model_.waitsFrom && t < model_.waitsUntil) {
+            return;
+        }
         if (done_ == written_ || finished_ >= model_.finishes) {
             playedUs_ = 0;
             return;
@@ -85,6 +91,7 @@ struct Case {
     std::uint32_t lostFrom, lostBy;
     double share;
     Mode mode;
+    bool othersPlay = false;  // other devices of the process finish blocks all along
 };
 
 Outcome run(const Case& c) {
@@ -114,12 +121,13 @@ Outcome run(const Case& c) {
         }
     };
     for (std::uint32_t t = 0; t < kRunMs; ++t) {
-        device->tick();
+        device->tick(t);
         if (t % kPushEveryMs != 0) {
             continue;
         }
         const std::uint32_t now = c.startTick + t;
-        if (mode == kPlaying && !pace.answers(device->done(), writeIndex, now)) {
+        const std::uint32_t others = c.othersPlay ? now : 0;
+        if (mode == kPlaying && !pace.answers(device->done(), writeIndex, others, now)) {
             lose(t);
         }
         if (mode != kPlaying) {
@@ -133,7 +141,7 @@ Outcome run(const Case& c) {
                 mode = kTrial;
             }
         } else if (mode == kTrial) {
-            if (!pace.answers(device->done(), device->written(), now)) {
+            if (!pace.answers(device->done(), device->written(), others, now)) {
                 lose(t);
             } else if (pace.trialPassed(now)) {
                 writeIndex = device->written();
@@ -171,6 +179,8 @@ TEST(PlaybackPaceTest, TellsALostDeviceFromASlowOneAndPacesOnlyTheLost) {
     const double oneEvery1900Ms = 23.22 / 1900;
     // 100 blocks take 2322 ms; the stop is seen within a push, lost a stall limit later.
     const Model stallsAfter100 = {1.0, 100, kNever};
+    // Served last by an overloaded service: nothing from 1 s to 10.5 s, then on again.
+    const Model waitsItsTurn = {1.0, kAll, kNever, 1000, 10500};
     const Model silent = {0.0, kAll, kNever};
     const Model playsThreeBlocks = {1.0, 3, kNever};
     const Case cases[] = {
@@ -193,6 +203,10 @@ TEST(PlaybackPaceTest, TellsALostDeviceFromASlowOneAndPacesOnlyTheLost) {
          kNever,
          6.0 * kSlotBytes / (kRate * 12.0),
          kPlaying},
+        {"waits its turn 9.5 s while other devices play: not lost", 1000, waitsItsTurn, kNever,
+         kHealthy, kNever, kNever, 2.5 / 12, kPlaying, true},
+        {"waits 9.5 s while no other device plays: lost, paced", 1000, waitsItsTurn, kNever,
+         kHealthy, 3040, 3060, 1.0, kLost},
         {"stalled, never back: paced, the stall made up", 1000, stallsAfter100, kNever, kHealthy,
          4370, 4380, 1.0, kLost},
         {"killed: a refused block is lost at once",
@@ -242,8 +256,9 @@ TEST(PlaybackPaceTest, MakesUpTheStallButNotTimeTheHostStayedAway) {
     pace.start(kRate, kSlotBytes, t0);
     ASSERT_EQ(pace.stallMs(), 2046u);
     // Seven blocks queued, none finishes.
-    EXPECT_TRUE(pace.answers(0, 7, t0 + 2046));
-    EXPECT_FALSE(pace.answers(0, 7, t0 + 2047));
+    EXPECT_TRUE(pace.answers(0, 7, 0, t0 + 2046));
+    EXPECT_FALSE(pace.answers(0, 7, 0, t0 + 2047));
+    EXPECT_TRUE(pace.answers(0, 7, t0 + 1, t0 + 2047));  // another device played meanwhile
     pace.lose(0, t0 + 2047);
     for (std::int32_t i = 0; i < 7; ++i) {
         pace.take(i, kSlotBytes, t0 + 2047);
