@@ -125,14 +125,31 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
 }
 
 bool PulseOutputStream::fill() {
-    if (pending_ == nullptr) {
-        return false;
+    if (aborted_.load() || lost()) {
+        return false;  // a queue's blocks are the completion thread's to hand back now
     }
-    const PulseLib& lib = context_->lib();
-    std::size_t room = lib.pa_stream_writable_size(stream_);
+    std::size_t room = context_->lib().pa_stream_writable_size(stream_);
     if (room == static_cast<std::size_t>(-1)) {
         return false;  // the stream failed; its state callback says so
     }
+    for (;;) {
+        if (pending_ == nullptr &&
+            (queue_ == nullptr || !queue_->nextBlock(&pending_, &pendingBytes_))) {
+            return false;
+        }
+        if (!takePending(&room)) {
+            return false;  // the rest when the server asks again
+        }
+        if (queue_ == nullptr) {
+            taken_.store(true);
+            return true;
+        }
+        queue_->blockTaken();
+    }
+}
+
+bool PulseOutputStream::takePending(std::size_t* room) {
+    const PulseLib& lib = context_->lib();
     if (partialBytes_ > 0) {
         const std::uint32_t n = std::min(frameBytes_ - partialBytes_, pendingBytes_);
         std::memcpy(partial_ + partialBytes_, pending_, n);
@@ -140,23 +157,24 @@ bool PulseOutputStream::fill() {
         pending_ += n;
         pendingBytes_ -= n;
         if (partialBytes_ == frameBytes_) {
-            if (room < frameBytes_) {
+            if (*room < frameBytes_) {
                 return false;
             }
             lib.pa_stream_write(stream_, partial_, frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
-            room -= frameBytes_;
+            *room -= frameBytes_;
             partialBytes_ = 0;
         }
     }
     const std::size_t whole =
-        std::min<std::size_t>(room, pendingBytes_) / frameBytes_ * frameBytes_;
+        std::min<std::size_t>(*room, pendingBytes_) / frameBytes_ * frameBytes_;
     if (whole > 0) {
         lib.pa_stream_write(stream_, pending_, whole, nullptr, 0, PA_SEEK_RELATIVE);
         pending_ += whole;
         pendingBytes_ -= static_cast<std::uint32_t>(whole);
+        *room -= whole;
     }
     if (pendingBytes_ >= frameBytes_ || partialBytes_ == frameBytes_) {
-        return false;  // the rest when the server asks again
+        return false;
     }
     if (pendingBytes_ > 0) {
         std::memcpy(partial_, pending_, pendingBytes_);
@@ -164,7 +182,6 @@ bool PulseOutputStream::fill() {
     }
     pending_ = nullptr;
     pendingBytes_ = 0;
-    taken_.store(true);
     return true;
 }
 
@@ -189,13 +206,28 @@ void PulseOutputStream::onState(pa_stream* stream, void* self) {
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
         s->lost_.store(true);
         sem_post(&s->wake_);
+        if (s->queue_ != nullptr) {
+            s->forgetPending();
+            s->queue_->streamLost();
+        }
     }
     s->context_->notify();
+}
+
+void PulseOutputStream::poke() {
+    PulseContext::Lock lock(*context_);
+    fill();
 }
 
 void PulseOutputStream::abort() {
     aborted_.store(true);
     sem_post(&wake_);
+    if (queue_ != nullptr) {
+        // Once the lock is ours no callback is taking a block, and later ones see aborted_.
+        PulseContext::Lock lock(*context_);
+        forgetPending();
+        partialBytes_ = 0;
+    }
 }
 
 void PulseOutputStream::resume() {

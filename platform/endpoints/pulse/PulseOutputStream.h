@@ -1,9 +1,11 @@
-// A waveOut stream on a PulseAudio-protocol server. The block write() is given is taken where
-// the server asks for bytes: on the mainloop thread, by the stream's write callback, copied
-// once into the server's memory; the completion thread sleeps until all of it has been taken,
-// so it wakes once a block. What the server then holds is the stream's target length: two
-// blocks (46 ms at 44.1 kHz 16-bit stereo), the same as ALSA's buffer, plus the sink's own
-// latency, which framesBuffered() counts in.
+// A waveOut stream on a PulseAudio-protocol server. It takes the queued blocks itself, where
+// the server asks for bytes: on the mainloop thread, by the stream's write callback, straight
+// from the waveOut queue, copied once into the server's memory; each block's WOM_DONE is
+// delivered there as soon as it is taken, so no other thread wakes for it. Only a block queued
+// when the server was already waiting is taken on the thread that queued it. What the server
+// then holds is the stream's target length: two blocks (46 ms at 44.1 kHz 16-bit stereo), the
+// same as ALSA's buffer, plus the sink's own latency, which framesBuffered() counts in.
+// Without a queue attached, write() hands over one block and waits until it has been taken.
 //
 // Like a Windows device it does not heal: a server that takes nothing holds the block until the
 // stream is aborted, and a server that dies loses the stream for good (lost()).
@@ -41,14 +43,20 @@ class PulseOutputStream : public OutputStream {
     void resume() override;
     bool lost() const override;
     std::int64_t framesBuffered() override;
+    bool takesBlocks() const override { return true; }
+    void attach(BlockQueue* queue) override { queue_ = queue; }
+    void poke() override;
 
   private:
     PulseOutputStream(std::shared_ptr<PulseContext> context, const PcmFormat& format);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onState(pa_stream* stream, void* self);
-    // Hands the server as much of the pending block as it asks for; true once all of it is
-    // taken. Under the mainloop's lock.
+    // Hands the server as much as it asks for: of the pending block, and with a queue attached
+    // of the blocks queued after it; true once the pending block is taken and there is no queue.
+    // Under the mainloop's lock.
     bool fill();
+    // Hands the server what room allows of the pending block; true once all of it is taken.
+    bool takePending(std::size_t* room);
     // Lets go of the pending block, taken or not; the writer's thread. Under the mainloop's lock.
     void forgetPending();
 
@@ -56,6 +64,9 @@ class PulseOutputStream : public OutputStream {
     const std::uint32_t frameBytes_;
     const std::uint32_t rate_;
     pa_stream* stream_ = nullptr;  // under the mainloop's lock
+    // The waveOut queue the blocks come from; set before any is queued, read under the
+    // mainloop's lock.
+    BlockQueue* queue_ = nullptr;
 
     // The block being written and what of it the server has still to take, set by write() and
     // taken by fill(): under the mainloop's lock.

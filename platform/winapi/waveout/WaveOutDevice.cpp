@@ -14,9 +14,27 @@ WaveOutDevice::WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> en
       endpoint_(std::move(endpoint)),
       stream_(std::move(stream)),
       callback_(callback),
-      instance_(instance) {}
+      instance_(instance),
+      pulls_(stream_->takesBlocks()) {
+    if (pulls_) {
+        stream_->attach(this);
+    }
+}
 
 WaveOutDevice::~WaveOutDevice() {
+    if (pulls_ && thread_.joinable()) {
+        // Aborted first: once that returns the stream takes nothing more, and the thread may
+        // hand back what is queued.
+        stream_->abort();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            aborting_ = true;
+            drain_ = true;
+        }
+        toHandBack_.notify_all();
+        thread_.join();
+    }
     if (thread_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -58,6 +76,8 @@ MMRESULT WaveOutDevice::unprepare(WAVEHDR* header) {
 }
 
 MMRESULT WaveOutDevice::write(WAVEHDR* header) {
+    bool poke = false;
+    bool drain = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) {
@@ -86,6 +106,20 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header) {
             tail_->lpNext = header;
         }
         tail_ = header;
+        if (next_ == nullptr) {
+            next_ = header;
+        }
+        poke = std::exchange(wantsBlock_, false);
+        drain = drain_;
+    }
+    if (pulls_) {
+        // The completion thread waits only for what it hands back.
+        if (drain) {
+            toHandBack_.notify_all();
+        } else if (poke) {
+            stream_->poke();
+        }
+        return MMSYSERR_NOERROR;
     }
     changed_.notify_all();
     return MMSYSERR_NOERROR;
@@ -104,6 +138,29 @@ MMRESULT WaveOutDevice::reset() {
     }
     changed_.notify_all();
     stream_->abort();  // prompt: a write() in progress returns
+    if (pulls_) {
+        // The stream takes nothing more: the completion thread hands the queue back. Once it
+        // has, blocks queued later wait for the stream to play again.
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            drain_ = true;
+            toHandBack_.notify_all();
+            changed_.wait(lock, [this] { return head_ == nullptr && !busy_; });
+            drain_ = false;
+        }
+        stream_->resume();
+        bool poke = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            aborting_ = false;
+            poke = next_ != nullptr || wantsBlock_;
+            wantsBlock_ = false;
+        }
+        if (poke) {
+            stream_->poke();
+        }
+        return MMSYSERR_NOERROR;
+    }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return head_ == nullptr && !busy_; });
@@ -151,6 +208,7 @@ MMRESULT WaveOutDevice::close() {
         quit_ = true;
     }
     changed_.notify_all();
+    toHandBack_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -169,11 +227,69 @@ void WaveOutDevice::trace(const char* name, const WAVEHDR* header, MMRESULT resu
     waveout::reportCall(endpoint_.get(), call);
 }
 
+bool WaveOutDevice::nextBlock(const std::uint8_t** data, std::uint32_t* bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_ == nullptr) {
+        wantsBlock_ = true;
+        return false;
+    }
+    *data = reinterpret_cast<const std::uint8_t*>(next_->lpData);
+    *bytes = next_->dwBufferLength;
+    next_ = next_->lpNext;
+    return true;
+}
+
+void WaveOutDevice::blockTaken() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (head_ != nullptr && head_ != next_) {
+        finishHead(lock, true);
+    }
+}
+
+void WaveOutDevice::streamLost() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    toHandBack_.notify_all();
+}
+
+void WaveOutDevice::finishHead(std::unique_lock<std::mutex>& lock, bool played) {
+    WAVEHDR* header = head_;
+    head_ = header->lpNext;
+    if (head_ == nullptr) {
+        tail_ = nullptr;
+    }
+    if (next_ == header) {
+        next_ = head_;
+    }
+    header->lpNext = nullptr;
+    // Flags first: the callback may hand the header straight back to its owner.
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    busy_ = true;
+    lock.unlock();
+    deliver(WOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    stream_->blockDone(played);
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+}
+
 void WaveOutDevice::run() {
     deliver(WOM_OPEN, 0);
     std::unique_lock<std::mutex> lock(mutex_);
     opened_ = true;
     changed_.notify_all();
+    // A stream that takes its blocks itself leaves this thread what it cannot play: the queue
+    // of a reset or a lost device, handed back unplayed.
+    while (pulls_) {
+        toHandBack_.wait(lock, [this] {
+            return (head_ != nullptr && (drain_ || stream_->lost())) || (quit_ && head_ == nullptr);
+        });
+        if (head_ == nullptr) {
+            lock.unlock();
+            deliver(WOM_CLOSE, 0);
+            return;
+        }
+        finishHead(lock, false);
+    }
     for (;;) {
         changed_.wait(lock, [this] { return head_ != nullptr || quit_; });
         if (head_ == nullptr) {

@@ -1,6 +1,9 @@
 // The object behind one HWAVEOUT: the queue of written headers and the completion thread that
 // plays them one at a time through the endpoint's stream and calls back in queue order. A
-// reset and a close wait on the device as long as it takes, as Windows' do.
+// stream that takes its blocks itself (a sound server's, OutputStream::takesBlocks) takes
+// them from the queue on its own thread, where WOM_DONE is then delivered, in queue order all
+// the same; the completion thread hands back only what a reset drops or a lost device leaves.
+// A reset and a close wait on the device as long as it takes, as Windows' do.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +18,7 @@
 
 namespace platform {
 
-class WaveOutDevice {
+class WaveOutDevice : private BlockQueue {
   public:
     WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> endpoint,
                   std::unique_ptr<OutputStream> stream, LPWAVECALLBACK callback,
@@ -44,7 +47,15 @@ class WaveOutDevice {
     void trace(const char* name, const WAVEHDR* header, MMRESULT result, DWORD value = 0);
 
   private:
+    // BlockQueue, for a stream that takes its blocks itself.
+    bool nextBlock(const std::uint8_t** data, std::uint32_t* bytes) override;
+    void blockTaken() override;
+    void streamLost() override;
+
     void run();
+    // Takes the head of the queue off it and delivers its WOM_DONE; mutex_ held on entry and
+    // on return, not while the callback runs.
+    void finishHead(std::unique_lock<std::mutex>& lock, bool played);
     void deliver(UINT message, DWORD_PTR parameter);
     bool onCompletionThread() const;
 
@@ -65,6 +76,15 @@ class WaveOutDevice {
     bool opened_ = false;    // WOM_OPEN delivered
     bool quit_ = false;      // close: the thread ends once the queue is empty
     bool closed_ = false;    // no more calls accepted
+    // For a stream that takes its blocks itself (pulls_, fixed at construction):
+    WAVEHDR* next_ = nullptr;  // the first queued header not handed to it yet
+    // It asked for a block when none was queued, or has not been given one yet: poke it.
+    bool wantsBlock_ = true;
+    bool drain_ = false;  // it is aborted: the completion thread hands the queue back
+    // What the completion thread waits on for such a stream: only a queue to hand back or the
+    // close wakes it, not every block taken.
+    std::condition_variable toHandBack_;
+    const bool pulls_;
 };
 
 }  // namespace platform

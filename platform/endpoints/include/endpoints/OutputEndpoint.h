@@ -9,6 +9,23 @@
 
 namespace platform {
 
+// The waveOut device's queue as a stream that takes its blocks itself sees it (see
+// OutputStream::takesBlocks). Called on the stream's own device thread, or on a thread that
+// holds that thread's lock (the one in poke()), never by two threads at once.
+class BlockQueue {
+  public:
+    virtual ~BlockQueue() = default;
+    // The oldest queued block not handed out yet, or false when there is none; the queue then
+    // calls the stream's poke() once the next block is queued.
+    virtual bool nextBlock(const std::uint8_t** data, std::uint32_t* bytes) = 0;
+    // The oldest block handed out has been taken whole, so its memory may be reused: its
+    // WOM_DONE is delivered on the calling thread before this returns.
+    virtual void blockTaken() = 0;
+    // The stream has lost its device and takes nothing more: every block still queued, handed
+    // out or not, is handed back unplayed by the completion thread.
+    virtual void streamLost() = 0;
+};
+
 // One open output stream, owned by the waveOut device that opened it; the endpoint outlives it.
 // Threads: write() and blockDone() run on the waveOut device's completion thread only, one
 // block at a time in queue order; abort() runs on the thread calling waveOutReset or
@@ -39,6 +56,17 @@ class OutputStream {
     // A block was queued behind those already queued (waveOutWrite). Every queued block later
     // gets exactly one blockDone().
     virtual void blockQueued() {}
+
+    // Whether the stream takes the queued blocks itself, where its device asks for them (a
+    // sound server's own thread), rather than having the completion thread write() them one at
+    // a time: the completion thread then hands back only what a reset drops or a lost device
+    // leaves. Such a stream is attached to its queue before any block is queued, and takes
+    // nothing while aborted. abort() and resume() keep their meaning; write() is not called.
+    virtual bool takesBlocks() const { return false; }
+    virtual void attach(BlockQueue* queue) { (void)queue; }
+    // A block was queued after nextBlock() found none: take it now. On the thread calling
+    // waveOutWrite or waveOutReset, outside the queue's lock.
+    virtual void poke() {}
 
     // The block's WOM_DONE has been delivered. played is false when the block was dropped
     // by a reset without being written, or its write() returned false.
