@@ -261,12 +261,12 @@ QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32
  * ring holds: at most 28,672 bytes, and never more than the bytes pushed since
  * the ring last ran empty. D is what the system holds beyond the ring: on Linux
  * with a sound server, the 8,192 bytes the library asks the server to hold plus
- * the server's own latency (measured with a null sink: 1 to 3 ms more on
+ * the server's own latency (measured with a null sink: 3 to 7 ms more on
  * PulseAudio, 55 to 75 ms more on PipeWire's server); through ALSA alone, its
  * 12,288 bytes; on Windows, where waveOut hands a block back once it has
  * played, what the system mixer holds. A sound card's own delay after that
  * (its hardware FIFO and converter) is not counted. At 44.1 kHz 16-bit stereo
- * on PulseAudio that is 212 ms at most on a full ring. deinit drops what is
+ * on PulseAudio that is 216 ms at most on a full ring. deinit drops what is
  * still queued: wait so long first.
  * Full duplex: it may be called from a capture callback, pushing what was just
  * captured (see the top of this header). Capture comes a call at a time, one

@@ -70,8 +70,10 @@ EndpointResult PulseOutputStream::open(std::shared_ptr<PulseContext> context,
         attr.prebuf = frameBytes;
         attr.minreq = block;
         attr.fragsize = static_cast<std::uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        // Early requests: the server sets its sink's latency from the request size, not from
+        // what is left of so short a target length, and so does not wake three times as often.
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
         if (lib.pa_stream_connect_playback(self->stream_, nullptr, &attr, flags, nullptr, nullptr) <
             0) {
             return EndpointResult::NoDevice;
