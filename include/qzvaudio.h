@@ -223,10 +223,11 @@ QZVAUDIO_API QZVAudioPlay* QZVAUDIO_CALL QZVAudioPlay_create(void);
  * opening a device can mean connecting to the sound server, a -1 that comes at
  * once while other programs open devices on the same server at the same moment
  * is the server not yet accepting the connection (PulseAudio's backlog is
- * short): tried again 10 ms later, 89 to 99 in 100 such inits succeeded at
- * once and every one within six tries (16 processes, or threads, creating and
- * closing handles). A -1 after about two seconds (no answer), or one that
- * keeps coming at once while nothing else opens a device, is final for now.
+ * short; the handles of one process share one connection): tried again 10 ms
+ * later, most such inits succeeded at once (84 to 89 in 100, 16 processes
+ * creating and closing handles) and every one within a dozen tries. A -1
+ * after about two seconds (no answer), or one that keeps coming at once while
+ * nothing else opens a device, is final for now.
  * Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioPlay_init(QZVAudioPlay* handle, int32_t channels,
