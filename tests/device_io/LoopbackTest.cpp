@@ -145,6 +145,23 @@ std::string nameOf(const PcmFormat& f) {
            std::to_string(f.samplesPerSec);
 }
 
+// Whether the last tenth of a second a layout captured holds every layout's tone.
+bool hearsEveryTone(const LayoutStreams& l) {
+    const PcmFormat& f = l.format;
+    const std::vector<std::uint8_t> bytes = l.log.bytes();
+    const std::vector<double> s = devicetest::decodeMono(f, bytes.data(), bytes.size());
+    const std::size_t tenth = f.samplesPerSec / 10;
+    if (s.size() < tenth) {
+        return false;
+    }
+    for (double hz : kLayoutTones) {
+        if (devicetest::tonePower(s, s.size() - tenth, tenth, f.samplesPerSec, hz) <= 0.05) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
     std::vector<std::unique_ptr<LayoutStreams>> layouts = layoutsOf(GetParam());
     if (!qzvtest::judgesRealTime()) {
@@ -176,9 +193,16 @@ TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
     for (const auto& l : layouts) {
         ASSERT_GE(l->log.waitForSound(8s), 0) << nameOf(l->format) << ": nothing came back";
     }
-    // Every tone is in every capture once the last one to start has come back, a capture
-    // chunk after it played at most.
-    std::this_thread::sleep_for(150ms);
+    // The window opens once every capture hears every tone: on a loaded machine the last
+    // play to start may come back long after the first.
+    const auto deadline = std::chrono::steady_clock::now() + 8s;
+    for (const auto& l : layouts) {
+        while (!hearsEveryTone(*l)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << nameOf(l->format) << ": not every tone came back";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
     for (const auto& l : layouts) {
         l->windowBegin = l->log.progress();
     }
