@@ -236,9 +236,15 @@ TEST_F(AlsaEndpointTest, ToneInBlocksThatSplitFramesComesBackThroughTheMonitor) 
     std::vector<std::uint8_t> bytes = log.bytes();
     std::vector<double> s = devicetest::decodeMono(heard, bytes.data(), bytes.size());
     const std::size_t from = static_cast<std::size_t>(soundAt) / 2 + 4800;  // skip the onset
-    // Two cores each shared with a busy loop: 1.0000 and 0.0000 in 6 runs; frames garbled by
-    // a lost join are noise.
-    EXPECT_GT(devicetest::tonePower(s, from, 48000, 48000, 440), 0.8);
+    // A second of tone judged by its tenths: frames garbled by a lost join are noise in every
+    // tenth after it, while a writer held up on a loaded machine leaves a gap that shifts the
+    // tone's phase, which spoils the tenth it falls in but took a whole second's share to
+    // 0.55 once in CI. Two cores each shared with a busy loop: 1.0000 and 0.0000 in 6 runs.
+    int clean = 0;
+    for (std::size_t tenth = 0; tenth < 10; ++tenth) {
+        clean += devicetest::tonePower(s, from + tenth * 4800, 4800, 48000, 440) > 0.8;
+    }
+    EXPECT_GE(clean, 8) << "tenths of a second that hold the tone";
     EXPECT_LT(devicetest::tonePower(s, from, 48000, 48000, 1000), 0.02);
 }
 
