@@ -1491,7 +1491,7 @@ TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
     }
     EXPECT_EQ(status, 1) << said;
     EXPECT_GT(dropped, 0.0) << said;
-    EXPECT_NEAR(kept / 176400 + dropped, 12.0, 0.01) << said;
+    EXPECT_NEAR(kept / 176400 + dropped, 12.0, 0.001) << said;  // dropped is told in ms
     EXPECT_TRUE(told) << said;
 }
 

@@ -123,6 +123,7 @@ int runRecord(const Options& options) {
         return opens > 1 ? opens - 1 : 0;
     };
 
+    capture.queue().endAt(limit);
     capture.start();
     if (options.verbose) {
         std::fputs(text::setup(true, format, devices.name()).c_str(), stderr);
@@ -150,6 +151,7 @@ int runRecord(const Options& options) {
             if (!cut.empty()) {
                 // Up to the file's last frame; the input pads its last chunk with silence.
                 limit = std::min(limit, devices.fileFramesThere() * format.blockAlign());
+                capture.queue().endAt(limit);
             }
         }
         if (status.due()) {

@@ -57,7 +57,13 @@ void CaptureQueue::push(const std::uint8_t* data, std::size_t bytes) {
     std::uint64_t head = head_.load(std::memory_order_relaxed);
     std::uint64_t tail = tail_.load(std::memory_order_acquire);
     std::size_t room = capacity_ - static_cast<std::size_t>(head - tail);
-    std::size_t kept = std::min(room, bytes);
+    // What came past the end counts neither as kept nor as dropped: a recording that ends
+    // while its reader is behind lost only what it wanted and did not get.
+    const std::uint64_t before = delivered_.load(std::memory_order_relaxed);
+    const std::uint64_t end = end_.load(std::memory_order_relaxed);
+    const std::size_t wanted =
+        before >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(bytes, end - before));
+    std::size_t kept = std::min(room, wanted);
     for (std::size_t done = 0; done < kept;) {
         std::size_t slot = static_cast<std::size_t>((head + done) % capacity_);
         std::size_t n = std::min(kept - done, capacity_ - slot);
@@ -65,10 +71,10 @@ void CaptureQueue::push(const std::uint8_t* data, std::size_t bytes) {
         done += n;
     }
     head_.store(head + kept, std::memory_order_release);
-    if (kept < bytes) {
-        dropped_.fetch_add(bytes - kept, std::memory_order_relaxed);
+    if (kept < wanted) {
+        dropped_.fetch_add(wanted - kept, std::memory_order_relaxed);
     }
-    std::uint64_t delivered = delivered_.load(std::memory_order_relaxed) + bytes;
+    std::uint64_t delivered = before + bytes;
     delivered_.store(delivered, std::memory_order_release);
 
     std::uint64_t ahead = arrivalHead_.load(std::memory_order_relaxed);

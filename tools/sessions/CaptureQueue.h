@@ -39,6 +39,11 @@ class CaptureQueue {
     // When the last callback came; false when none has.
     bool lastPush(Clock::time_point* at) const;
 
+    // Any thread: the bytes past `end` (a count of all bytes delivered) are no part of what
+    // is wanted: they are neither kept nor counted as dropped, only as delivered. It may come
+    // down while the capture runs.
+    void endAt(std::uint64_t end) { end_.store(end, std::memory_order_relaxed); }
+
     // Producer (the capture worker): appends bytes, or as many as fit.
     void push(const std::uint8_t* data, std::size_t bytes);
 
@@ -71,6 +76,8 @@ class CaptureQueue {
     // Written by the producer, read by the consumer.
     std::atomic<std::uint64_t> delivered_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    // Written by the consumer, read by the producer.
+    std::atomic<std::uint64_t> end_{UINT64_MAX};
     // Written by the producer, read by the consumer: nanoseconds of the steady clock; 0 for
     // none yet.
     std::atomic<std::int64_t> lastPushNs_{0};
