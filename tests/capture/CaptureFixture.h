@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,8 +100,28 @@ class CaptureFixture : public ::testing::Test {
     // Lets the worker's one-second wait run out: waits for it to be waiting, then moves the
     // clock by ms.
     void passSilence(std::uint32_t ms) {
-        ASSERT_TRUE(clock_->awaitWaiters(1));
+        ASSERT_TRUE(awaitWorkerWait());
         clock_->advance(ms);
+    }
+
+    // Waits until a thread waits on the clock, and no more threads are open than the fewest seen
+    // so far: a restart's released objects leave on a thread of their own, which the worker
+    // waits for with a bound, on the clock too. Time moved during that wait would not count
+    // towards the worker's next silent second. A thread that stays (a call left to it) is
+    // waited for only briefly.
+    bool awaitWorkerWait() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (;;) {
+            if (!clock_->awaitWaiters(1)) {
+                return false;
+            }
+            const std::size_t threads = platform::openObjects(*input_).threads;
+            fewestThreads_ = std::min(fewestThreads_, threads);
+            if (threads <= fewestThreads_ || std::chrono::steady_clock::now() > deadline) {
+                return clock_->awaitWaiters(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // Runs call (deinit, destroy, close) on another thread. The worker sees the stop only when
@@ -119,6 +141,7 @@ class CaptureFixture : public ::testing::Test {
         caller.join();
     }
 
+    std::size_t fewestThreads_ = SIZE_MAX;
     std::unique_ptr<platform::TestClock> clock_;
     std::shared_ptr<platform::VirtualInput> input_;
     PieceRecorder recorder_;

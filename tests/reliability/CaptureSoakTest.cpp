@@ -61,25 +61,7 @@ class SequenceVerifier {
     std::atomic<std::uint64_t> odd_{0};
 };
 
-class CaptureSoak : public captest::CaptureFixture {
-  protected:
-    // Waits until the worker itself waits on the clock. A restart's released objects leave on a
-    // thread of their own, which the worker waits for with a bound: that wait is on the clock
-    // too, and time moved during it would not count towards the worker's next silent second.
-    bool awaitWorkerWait(std::size_t workerThreads) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!clock_->awaitWaiters(1)) {
-                return false;
-            }
-            if (platform::openObjects(*input_).threads <= workerThreads) {
-                return clock_->awaitWaiters(1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-};
+class CaptureSoak : public captest::CaptureFixture {};
 
 TEST_F(CaptureSoak, TenMinutesWithSilencesLoseBytesOnlyAtRestartsAndEachIsAccountedFor) {
     qzvtest::HangGuard guard("the capture soak", std::chrono::minutes(5));
@@ -88,7 +70,6 @@ TEST_F(CaptureSoak, TenMinutesWithSilencesLoseBytesOnlyAtRestartsAndEachIsAccoun
     QZVAudioCapture* capture = QZVAudioCapture_create();
     ASSERT_EQ(QZVAudioCapture_init(capture, 2, 48000, 16, SequenceVerifier::onAudio, &verifier), 0);
     ASSERT_TRUE(clock_->awaitWaiters(1));
-    const std::size_t workerThreads = platform::openObjects(*input_).threads;
 
     std::uint64_t elapsedMs = 0;
     std::uint64_t lost = 0;
@@ -118,12 +99,12 @@ TEST_F(CaptureSoak, TenMinutesWithSilencesLoseBytesOnlyAtRestartsAndEachIsAccoun
             std::uniform_int_distribution<std::uint32_t>(50, 3200)(random);
         const std::size_t probes = input_->probeTicks().size();
         for (std::uint32_t passed = 0; passed < silentMs;) {
-            ASSERT_TRUE(awaitWorkerWait(workerThreads));
+            ASSERT_TRUE(awaitWorkerWait());
             const std::uint32_t step = std::min(kStepMs, silentMs - passed);
             clock_->advance(step);
             passed += step;
         }
-        ASSERT_TRUE(awaitWorkerWait(workerThreads));
+        ASSERT_TRUE(awaitWorkerWait());
         elapsedMs += silentMs;
         const std::uint64_t restartsNow = input_->probeTicks().size() - probes;
         ASSERT_EQ(restartsNow, silentMs / kSilentMs) << "a silence of " << silentMs << " ms";
