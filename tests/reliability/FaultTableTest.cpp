@@ -330,7 +330,9 @@ class FaultTable : public captest::CaptureFixture {
             } else {
                 passSilence(1000);  // the watchdog's restart
             }
-            ASSERT_TRUE(clock_->awaitWaiters(1));
+            // The restart's released objects leave on a thread the worker waits for on the
+            // clock: the reopened input is there once that thread has left.
+            ASSERT_TRUE(awaitWorkerWait());
             EXPECT_TRUE(chunkArrives()) << "flows again";
         }
         joiningWorker([&] { EXPECT_EQ(QZVAudioCapture_deinit(capture), 0); });
