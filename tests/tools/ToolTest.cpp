@@ -1136,7 +1136,14 @@ TEST_P(ToolCommand, Runs) {
     }
     run_.result = ToolRunner::run(args, input, env);
     const auto& r = run_.result;
-    EXPECT_EQ(r.status, c.status) << "stdout: " << r.out << "\nstderr: " << r.err;
+    // Slowed down, what tone hears back may be off its frequency for the slowness alone: the
+    // verdict is the plain build's, as for every other real-time judgement.
+    const bool slowTone = !qzvtest::judgesRealTime() && !c.args.empty() && c.args[0] == "tone" &&
+                          c.status == 0 && r.status == 1 &&
+                          r.err.find("what came back is not the tone") != std::string::npos;
+    if (!slowTone) {
+        EXPECT_EQ(r.status, c.status) << "stdout: " << r.out << "\nstderr: " << r.err;
+    }
     if (!c.out.empty()) {
         EXPECT_NE(r.out.find(c.out), std::string::npos) << "stdout: " << r.out;
     }
