@@ -144,7 +144,7 @@ static void end(void) {
 }
 
 static void* openStream(int capture, long frames) {
-    static const pa_sample_spec spec = {PA_SAMPLE_S16LE, PEER_RATE, PEER_CHANNELS};
+    static const pa_sample_spec sample = {PA_SAMPLE_S16LE, PEER_RATE, PEER_CHANNELS};
     PulseStream* p = (PulseStream*)calloc(1, sizeof *p);
     pa_buffer_attr attr;
     int connected, ready = 0;
@@ -159,7 +159,7 @@ static void* openStream(int capture, long frames) {
     attr.fragsize = capture ? PEER_CAPTURE_FRAMES * PEER_FRAME_BYTES : (uint32_t)-1;
     pa_threaded_mainloop_lock(loop);
     p->stream =
-        pa_stream_new(context, capture ? "qzv bench capture" : "qzv bench play", &spec, NULL);
+        pa_stream_new(context, capture ? "qzv bench capture" : "qzv bench play", &sample, NULL);
     if (p->stream != NULL) {
         pa_stream_set_state_callback(p->stream, onStreamState, p);
         if (capture) {

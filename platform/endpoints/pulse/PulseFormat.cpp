@@ -2,20 +2,20 @@
 
 namespace platform {
 
-bool pulseSpecOf(const PulseLib& lib, const PcmFormat& format, pa_sample_spec* spec,
-                 pa_channel_map* map) {
+bool pulseSampleOf(const PulseLib& lib, const PcmFormat& format, pa_sample_spec* sample,
+                   pa_channel_map* map) {
     switch (format.bitsPerSample) {
         case 8:
-            spec->format = PA_SAMPLE_U8;
+            sample->format = PA_SAMPLE_U8;
             break;
         case 16:
-            spec->format = PA_SAMPLE_S16LE;
+            sample->format = PA_SAMPLE_S16LE;
             break;
         case 24:
-            spec->format = PA_SAMPLE_S24LE;
+            sample->format = PA_SAMPLE_S24LE;
             break;
         case 32:
-            spec->format = PA_SAMPLE_S32LE;
+            sample->format = PA_SAMPLE_S32LE;
             break;
         default:
             return false;
@@ -23,10 +23,10 @@ bool pulseSpecOf(const PulseLib& lib, const PcmFormat& format, pa_sample_spec* s
     if (format.channels == 0 || format.channels > PA_CHANNELS_MAX) {
         return false;
     }
-    spec->channels = static_cast<std::uint8_t>(format.channels);
-    spec->rate = format.samplesPerSec;
-    return lib.pa_sample_spec_valid(spec) != 0 &&
-           lib.pa_channel_map_init_extend(map, spec->channels, PA_CHANNEL_MAP_WAVEEX) != nullptr;
+    sample->channels = static_cast<std::uint8_t>(format.channels);
+    sample->rate = format.samplesPerSec;
+    return lib.pa_sample_spec_valid(sample) != 0 &&
+           lib.pa_channel_map_init_extend(map, sample->channels, PA_CHANNEL_MAP_WAVEEX) != nullptr;
 }
 
 }  // namespace platform

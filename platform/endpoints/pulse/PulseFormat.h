@@ -6,10 +6,10 @@
 
 namespace platform {
 
-// The sample spec and channel map for format, as waveOut and DirectSound define PCM (8-bit
+// The sample format and channel map for format, as waveOut and DirectSound define PCM (8-bit
 // unsigned, wider samples signed little-endian, 24-bit packed in three bytes; channels in
 // WAVEFORMATEXTENSIBLE's order). False for a format the server cannot take.
-bool pulseSpecOf(const PulseLib& lib, const PcmFormat& format, pa_sample_spec* spec,
-                 pa_channel_map* map);
+bool pulseSampleOf(const PulseLib& lib, const PcmFormat& format, pa_sample_spec* sample,
+                   pa_channel_map* map);
 
 }  // namespace platform

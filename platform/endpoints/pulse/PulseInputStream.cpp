@@ -28,16 +28,16 @@ EndpointResult PulseInputStream::open(std::shared_ptr<PulseContext> context,
                                       std::unique_ptr<InputStream>* stream) {
     stream->reset();
     const PulseLib& lib = context->lib();
-    pa_sample_spec spec{};
+    pa_sample_spec sample{};
     pa_channel_map map{};
-    if (!pulseSpecOf(lib, format, &spec, &map)) {
+    if (!pulseSampleOf(lib, format, &sample, &map)) {
         return EndpointResult::BadFormat;
     }
     std::unique_ptr<PulseInputStream> made(new PulseInputStream(context, target));
     PulseInputStream* self = made.get();
     {
         PulseContext::Lock lock(*context);
-        self->stream_ = lib.pa_stream_new(context->context(), "capture", &spec, &map);
+        self->stream_ = lib.pa_stream_new(context->context(), "capture", &sample, &map);
         if (self->stream_ == nullptr) {
             return context->failed() ? EndpointResult::NoDevice : EndpointResult::BadFormat;
         }

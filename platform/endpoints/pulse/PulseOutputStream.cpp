@@ -45,17 +45,18 @@ EndpointResult PulseOutputStream::open(std::shared_ptr<PulseContext> context,
                                        std::unique_ptr<OutputStream>* stream) {
     stream->reset();
     const PulseLib& lib = context->lib();
-    pa_sample_spec spec{};
+    pa_sample_spec sample{};
     pa_channel_map map{};
     const std::uint32_t frameBytes = format.blockAlign();
-    if (frameBytes == 0 || frameBytes > kMaxFrameBytes || !pulseSpecOf(lib, format, &spec, &map)) {
+    if (frameBytes == 0 || frameBytes > kMaxFrameBytes ||
+        !pulseSampleOf(lib, format, &sample, &map)) {
         return EndpointResult::BadFormat;
     }
     std::unique_ptr<PulseOutputStream> made(new PulseOutputStream(context, format));
     PulseOutputStream* self = made.get();
     {
         PulseContext::Lock lock(*context);
-        self->stream_ = lib.pa_stream_new(context->context(), "playback", &spec, &map);
+        self->stream_ = lib.pa_stream_new(context->context(), "playback", &sample, &map);
         if (self->stream_ == nullptr) {
             return context->failed() ? EndpointResult::NoDevice : EndpointResult::BadFormat;
         }
