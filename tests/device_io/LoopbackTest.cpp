@@ -2,6 +2,7 @@
 // default source (the default sink's monitor) as the same tone, at the format's byte rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -206,7 +207,7 @@ TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
     for (const auto& l : layouts) {
         l->windowBegin = l->log.progress();
     }
-    std::this_thread::sleep_for(1500ms);  // the rate of a real device needs real time
+    std::this_thread::sleep_for(2000ms);  // the rate of a real device needs real time
     for (const auto& l : layouts) {
         l->windowEnd = l->log.progress();
     }
@@ -221,16 +222,31 @@ TEST_P(FormatTableTest, EveryLayoutPlaysAndCapturesAtItsByteRate) {
         // layout has next to none.
         EXPECT_NEAR(CaptureLog::rateBetween(l->windowBegin, l->windowEnd), f.bytesPerSec(),
                     f.bytesPerSec() * 0.1);
-        // Half a second of the window, from a quarter of a second into it.
+        // Three half seconds of the window, from a quarter of a second into it, judged by the
+        // one whose faintest tone is loudest. A host thread or the server held up past a
+        // ring's worth (81 ms at 44.1 kHz 32-bit stereo) silences one play for a while, its
+        // tone then faint in one half second (0.027 seen), while a layout taken wrongly is
+        // wrong in all three.
         const std::vector<std::uint8_t> bytes = l->log.bytes();
         const std::vector<double> s = devicetest::decodeMono(f, bytes.data(), bytes.size());
-        const std::size_t from = l->windowBegin.bytes / f.blockAlign() + f.samplesPerSec / 4;
+        std::vector<double> best;
+        for (std::size_t half = 0; half < 3; ++half) {
+            const std::size_t from = l->windowBegin.bytes / f.blockAlign() + f.samplesPerSec / 4 +
+                                     half * (f.samplesPerSec / 2);
+            std::vector<double> shares;
+            for (double hz : kLayoutTones) {
+                shares.push_back(
+                    devicetest::tonePower(s, from, f.samplesPerSec / 2, f.samplesPerSec, hz));
+            }
+            if (best.empty() || *std::min_element(shares.begin(), shares.end()) >
+                                    *std::min_element(best.begin(), best.end())) {
+                best = shares;
+            }
+        }
         double all = 0;
-        for (double hz : kLayoutTones) {
-            const double share =
-                devicetest::tonePower(s, from, f.samplesPerSec / 2, f.samplesPerSec, hz);
-            EXPECT_GT(share, 0.05) << hz << " Hz";
-            all += share;
+        for (std::size_t i = 0; i < best.size(); ++i) {
+            EXPECT_GT(best[i], 0.05) << kLayoutTones[i] << " Hz";
+            all += best[i];
         }
         EXPECT_GT(all, 0.6);
     }
