@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -181,14 +182,23 @@ TEST(ToolDocs, CompletionOffersWhatEachHelpLists) {
     }
     EXPECT_EQ(completions({"qzvaudio", "record", "--format", "=", "FLOAT6"}),
               (std::set<std::string>{"FLOAT64_LE", "FLOAT64_BE"}));
-    for (const auto& files : {completions({"qzvaudio", "play", "-D", "wav", ":"}),
-                              completions({"qzvaudio", "play", "--device", "=", "wav", ":"}),
-                              completions({"qzvaudio", "play", "-D", "wav", ":", "../"})}) {
-        EXPECT_FALSE(files.empty());
-        for (const auto& file : files) {
-            EXPECT_TRUE(std::filesystem::exists(file)) << file;
-        }
-    }
+    // File names are completed in a directory of the test's own: the build directory's
+    // files come and go while other tests run beside this one.
+    char dir[] = "/tmp/qzvaudio-completion-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::filesystem::path root = dir;
+    std::filesystem::create_directory(root / "here");
+    std::ofstream(root / "here" / "near.wav").put('\0');
+    std::ofstream(root / "far.wav").put('\0');
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(root / "here");
+    const std::set<std::string> here{"near.wav"};
+    EXPECT_EQ(completions({"qzvaudio", "play", "-D", "wav", ":"}), here);
+    EXPECT_EQ(completions({"qzvaudio", "play", "--device", "=", "wav", ":"}), here);
+    EXPECT_EQ(completions({"qzvaudio", "play", "-D", "wav", ":", "../"}),
+              (std::set<std::string>{"../far.wav", "../here"}));
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(root);
     EXPECT_EQ(completions({"qzvaudio", "tone", "-f", ""}), std::set<std::string>{})
         << "tone's -f is a frequency";
 }
