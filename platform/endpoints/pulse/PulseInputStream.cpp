@@ -6,10 +6,6 @@ namespace platform {
 
 namespace {
 
-bool settled(int state) {
-    return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
-}
-
 void forget(const PulseLib& lib, pa_operation* operation) {
     if (operation != nullptr) {
         lib.pa_operation_unref(operation);
@@ -19,7 +15,7 @@ void forget(const PulseLib& lib, pa_operation* operation) {
 }  // namespace
 
 PulseInputStream::PulseInputStream(std::shared_ptr<PulseContext> context, CaptureTarget* target)
-    : context_(std::move(context)), target_(target) {}
+    : context_(std::move(context)), target_(target), stream_(context_, nullptr, nullptr) {}
 
 EndpointResult PulseInputStream::open(std::shared_ptr<PulseContext> context,
                                       const PcmFormat& format, std::uint32_t fragmentBytes,
@@ -35,49 +31,28 @@ EndpointResult PulseInputStream::open(std::shared_ptr<PulseContext> context,
     }
     std::unique_ptr<PulseInputStream> made(new PulseInputStream(context, target));
     PulseInputStream* self = made.get();
-    {
-        PulseContext::Lock lock(*context);
-        self->stream_ = lib.pa_stream_new(context->context(), "capture", &sample, &map);
-        if (self->stream_ == nullptr) {
-            return context->failed() ? EndpointResult::NoDevice : EndpointResult::BadFormat;
-        }
-        lib.pa_stream_set_state_callback(self->stream_, &PulseInputStream::onState, self);
-        lib.pa_stream_set_read_callback(self->stream_, &PulseInputStream::onRead, self);
-        pa_buffer_attr attr{};
-        attr.maxlength = fragmentBytes * kFragmentsHeld;
-        attr.fragsize = fragmentBytes;
-        attr.tlength = static_cast<std::uint32_t>(-1);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        if (lib.pa_stream_connect_record(self->stream_, nullptr, &attr, PA_STREAM_START_CORKED) <
-            0) {
-            return EndpointResult::NoDevice;
-        }
+    pa_buffer_attr attr{};
+    attr.maxlength = fragmentBytes * kFragmentsHeld;
+    attr.fragsize = fragmentBytes;
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    const EndpointResult opened =
+        self->stream_.open("capture", sample, map, deadline, [&lib, &attr, self](pa_stream* s) {
+            lib.pa_stream_set_read_callback(s, &PulseInputStream::onRead, self);
+            return lib.pa_stream_connect_record(s, nullptr, &attr, PA_STREAM_START_CORKED);
+        });
+    if (opened == EndpointResult::Ok) {
+        *stream = std::move(made);
     }
-    context->waitUntil(deadline, [self] { return settled(self->state_.load()); });
-    if (self->state_.load() != PA_STREAM_READY) {
-        return EndpointResult::NoDevice;  // closed here: the server did not answer in time
-    }
-    *stream = std::move(made);
-    return EndpointResult::Ok;
+    return opened;
 }
 
-PulseInputStream::~PulseInputStream() {
-    if (stream_ != nullptr) {
-        const PulseLib& lib = context_->lib();
-        PulseContext::Lock lock(*context_);
-        running_ = false;
-        lib.pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        lib.pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        lib.pa_stream_disconnect(stream_);
-        lib.pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
-}
+PulseInputStream::~PulseInputStream() = default;
 
 EndpointResult PulseInputStream::start() {
     PulseContext::Lock lock(*context_);
-    if (lost()) {
+    if (stream_.lost()) {
         return EndpointResult::NoDevice;
     }
     if (!running_) {
@@ -91,7 +66,7 @@ void PulseInputStream::stop() {
     PulseContext::Lock lock(*context_);
     if (running_) {
         running_ = false;
-        if (!lost()) {
+        if (!stream_.lost()) {
             cork(true);
         }
     }
@@ -99,15 +74,11 @@ void PulseInputStream::stop() {
 
 void PulseInputStream::cork(bool corked) {
     const PulseLib& lib = context_->lib();
-    forget(lib, lib.pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
+    forget(lib, lib.pa_stream_cork(stream_.get(), corked ? 1 : 0, nullptr, nullptr));
     if (corked) {
         // What was captured before the stop is not handed out after a start.
-        forget(lib, lib.pa_stream_flush(stream_, nullptr, nullptr));
+        forget(lib, lib.pa_stream_flush(stream_.get(), nullptr, nullptr));
     }
-}
-
-bool PulseInputStream::lost() const {
-    return lost_.load() || context_->failed();
 }
 
 void PulseInputStream::onRead(pa_stream* stream, std::size_t bytes, void* self) {
@@ -124,16 +95,6 @@ void PulseInputStream::onRead(pa_stream* stream, std::size_t bytes, void* self) 
         }
         lib.pa_stream_drop(stream);
     }
-}
-
-void PulseInputStream::onState(pa_stream* stream, void* self) {
-    auto* s = static_cast<PulseInputStream*>(self);
-    const int state = s->context_->lib().pa_stream_get_state(stream);
-    s->state_.store(state);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        s->lost_.store(true);
-    }
-    s->context_->notify();
 }
 
 }  // namespace platform

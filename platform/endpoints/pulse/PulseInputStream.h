@@ -5,13 +5,13 @@
 // reopens.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "endpoints/InputEndpoint.h"
 #include "pulse/PulseContext.h"
+#include "pulse/PulseStream.h"
 
 namespace platform {
 
@@ -35,21 +35,16 @@ class PulseInputStream : public InputStream {
   private:
     PulseInputStream(std::shared_ptr<PulseContext> context, CaptureTarget* target);
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
-    static void onState(pa_stream* stream, void* self);
     // Sends the server a cork or an uncork, and with the cork a flush, without waiting.
     void cork(bool corked);
-    bool lost() const;
 
     const std::shared_ptr<PulseContext> context_;
     CaptureTarget* const target_;
-    pa_stream* stream_ = nullptr;  // under the mainloop's lock
     // Whether pushes go to the target: written by start() and stop() under the mainloop's lock,
     // read by the read callback, which runs under it; so once stop() has it, nothing is pushed.
     bool running_ = false;
-    // Set by the state callback when the server failed the stream; read by anyone.
-    std::atomic<bool> lost_{false};
-    // The stream's state, stored by the state callback (mainloop thread), read by open().
-    std::atomic<int> state_{PA_STREAM_UNCONNECTED};
+    // Last, so it is closed first: its read callback touches the members above.
+    PulseStream stream_;
 };
 
 }  // namespace platform

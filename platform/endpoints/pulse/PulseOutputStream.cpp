@@ -15,10 +15,6 @@ namespace {
 // Windows device holds its block too until it plays or is reset.
 constexpr long kWaitMs = 1000;
 
-bool settled(int state) {
-    return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
-}
-
 // Waits on a semaphore for at most ms; any outcome (posted, timed out, a signal) returns.
 void waitAtMost(sem_t* sem, long ms) {
     timespec until{};
@@ -35,7 +31,10 @@ void waitAtMost(sem_t* sem, long ms) {
 }  // namespace
 
 PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseContext> context, const PcmFormat& format)
-    : context_(std::move(context)), frameBytes_(format.blockAlign()), rate_(format.samplesPerSec) {
+    : context_(std::move(context)),
+      frameBytes_(format.blockAlign()),
+      rate_(format.samplesPerSec),
+      stream_(context_, &PulseOutputStream::onLost, this) {
     sem_init(&wake_, 0, 0);
 }
 
@@ -54,50 +53,32 @@ EndpointResult PulseOutputStream::open(std::shared_ptr<PulseContext> context,
     }
     std::unique_ptr<PulseOutputStream> made(new PulseOutputStream(context, format));
     PulseOutputStream* self = made.get();
-    {
-        PulseContext::Lock lock(*context);
-        self->stream_ = lib.pa_stream_new(context->context(), "playback", &sample, &map);
-        if (self->stream_ == nullptr) {
-            return context->failed() ? EndpointResult::NoDevice : EndpointResult::BadFormat;
-        }
-        lib.pa_stream_set_state_callback(self->stream_, &PulseOutputStream::onState, self);
-        lib.pa_stream_set_write_callback(self->stream_, &PulseOutputStream::onWrite, self);
-        // Asked for a block at a time, two held, as ALSA's buffer of two periods; playing
-        // from the first frame, as a card starts with the first frame written.
-        const std::uint32_t block = std::max(kBlockBytes / frameBytes, 1u) * frameBytes;
-        pa_buffer_attr attr{};
-        attr.maxlength = block * kBlocksHeld;
-        attr.tlength = block * kBlocksHeld;
-        attr.prebuf = frameBytes;
-        attr.minreq = block;
-        attr.fragsize = static_cast<std::uint32_t>(-1);
-        // Early requests: the server sets its sink's latency from the request size, not from
-        // what is left of so short a target length, and so does not wake three times as often.
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
-        if (lib.pa_stream_connect_playback(self->stream_, nullptr, &attr, flags, nullptr, nullptr) <
-            0) {
-            return EndpointResult::NoDevice;
-        }
+    // Asked for a block at a time, two held, as ALSA's buffer of two periods; playing from the
+    // first frame, as a card starts with the first frame written.
+    const std::uint32_t block = std::max(kBlockBytes / frameBytes, 1u) * frameBytes;
+    pa_buffer_attr attr{};
+    attr.maxlength = block * kBlocksHeld;
+    attr.tlength = block * kBlocksHeld;
+    attr.prebuf = frameBytes;
+    attr.minreq = block;
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    // Early requests: the server sets its sink's latency from the request size, not from what
+    // is left of so short a target length, and so does not wake three times as often.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
+    const EndpointResult opened = self->stream_.open(
+        "playback", sample, map, deadline, [&lib, &attr, flags, self](pa_stream* s) {
+            lib.pa_stream_set_write_callback(s, &PulseOutputStream::onWrite, self);
+            return lib.pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr);
+        });
+    if (opened == EndpointResult::Ok) {
+        *stream = std::move(made);
     }
-    context->waitUntil(deadline, [self] { return settled(self->state_.load()); });
-    if (self->state_.load() != PA_STREAM_READY) {
-        return EndpointResult::NoDevice;  // closed here: the server did not answer in time
-    }
-    *stream = std::move(made);
-    return EndpointResult::Ok;
+    return opened;
 }
 
 PulseOutputStream::~PulseOutputStream() {
-    if (stream_ != nullptr) {
-        const PulseLib& lib = context_->lib();
-        PulseContext::Lock lock(*context_);
-        lib.pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        lib.pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        lib.pa_stream_disconnect(stream_);
-        lib.pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    stream_.close();  // before the writer's semaphore goes: the state callback posts it
     sem_destroy(&wake_);
 }
 
@@ -131,7 +112,7 @@ bool PulseOutputStream::fill() {
     if (aborted_.load() || lost()) {
         return false;  // a queue's blocks are the completion thread's to hand back now
     }
-    std::size_t room = context_->lib().pa_stream_writable_size(stream_);
+    std::size_t room = context_->lib().pa_stream_writable_size(stream_.get());
     if (room == static_cast<std::size_t>(-1)) {
         return false;  // the stream failed; its state callback says so
     }
@@ -163,7 +144,7 @@ bool PulseOutputStream::takePending(std::size_t* room) {
             if (*room < frameBytes_) {
                 return false;
             }
-            lib.pa_stream_write(stream_, partial_, frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
+            lib.pa_stream_write(stream_.get(), partial_, frameBytes_, nullptr, 0, PA_SEEK_RELATIVE);
             *room -= frameBytes_;
             partialBytes_ = 0;
         }
@@ -171,7 +152,7 @@ bool PulseOutputStream::takePending(std::size_t* room) {
     const std::size_t whole =
         std::min<std::size_t>(*room, pendingBytes_) / frameBytes_ * frameBytes_;
     if (whole > 0) {
-        lib.pa_stream_write(stream_, pending_, whole, nullptr, 0, PA_SEEK_RELATIVE);
+        lib.pa_stream_write(stream_.get(), pending_, whole, nullptr, 0, PA_SEEK_RELATIVE);
         pending_ += whole;
         pendingBytes_ -= static_cast<std::uint32_t>(whole);
         *room -= whole;
@@ -202,19 +183,13 @@ void PulseOutputStream::onWrite(pa_stream* stream, std::size_t bytes, void* self
     }
 }
 
-void PulseOutputStream::onState(pa_stream* stream, void* self) {
+void PulseOutputStream::onLost(void* self) {
     auto* s = static_cast<PulseOutputStream*>(self);
-    const int state = s->context_->lib().pa_stream_get_state(stream);
-    s->state_.store(state);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        s->lost_.store(true);
-        sem_post(&s->wake_);
-        if (s->queue_ != nullptr) {
-            s->forgetPending();
-            s->queue_->streamLost();
-        }
+    sem_post(&s->wake_);
+    if (s->queue_ != nullptr) {
+        s->forgetPending();
+        s->queue_->streamLost();
     }
-    s->context_->notify();
 }
 
 void PulseOutputStream::poke() {
@@ -243,7 +218,8 @@ void PulseOutputStream::resume() {
         partialBytes_ = 0;
         if (!lost()) {
             // Not waited for: what the server held is gone before anything written later.
-            pa_operation* flushed = context_->lib().pa_stream_flush(stream_, nullptr, nullptr);
+            pa_operation* flushed =
+                context_->lib().pa_stream_flush(stream_.get(), nullptr, nullptr);
             if (flushed != nullptr) {
                 context_->lib().pa_operation_unref(flushed);
             }
@@ -253,7 +229,7 @@ void PulseOutputStream::resume() {
 }
 
 bool PulseOutputStream::lost() const {
-    return lost_.load() || context_->failed();
+    return stream_.lost();
 }
 
 std::int64_t PulseOutputStream::framesBuffered() {
@@ -263,7 +239,7 @@ std::int64_t PulseOutputStream::framesBuffered() {
     PulseContext::Lock lock(*context_);
     pa_usec_t latency = 0;
     int negative = 0;
-    if (context_->lib().pa_stream_get_latency(stream_, &latency, &negative) < 0) {
+    if (context_->lib().pa_stream_get_latency(stream_.get(), &latency, &negative) < 0) {
         return -1;
     }
     return negative != 0 ? 0 : static_cast<std::int64_t>(latency * rate_ / 1000000);

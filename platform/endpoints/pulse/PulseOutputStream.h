@@ -20,6 +20,7 @@
 
 #include "endpoints/OutputEndpoint.h"
 #include "pulse/PulseContext.h"
+#include "pulse/PulseStream.h"
 
 namespace platform {
 
@@ -50,7 +51,8 @@ class PulseOutputStream : public OutputStream {
   private:
     PulseOutputStream(std::shared_ptr<PulseContext> context, const PcmFormat& format);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
-    static void onState(pa_stream* stream, void* self);
+    // The server failed the stream: wakes the writer and lets the queue's blocks go.
+    static void onLost(void* self);
     // Hands the server as much as it asks for: of the pending block, and with a queue attached
     // of the blocks queued after it; true once the pending block is taken and there is no queue.
     // Under the mainloop's lock.
@@ -63,7 +65,6 @@ class PulseOutputStream : public OutputStream {
     const std::shared_ptr<PulseContext> context_;
     const std::uint32_t frameBytes_;
     const std::uint32_t rate_;
-    pa_stream* stream_ = nullptr;  // under the mainloop's lock
     // The waveOut queue the blocks come from; set before any is queued, read under the
     // mainloop's lock.
     BlockQueue* queue_ = nullptr;
@@ -84,10 +85,8 @@ class PulseOutputStream : public OutputStream {
     std::atomic<bool> taken_{false};
     // Set by abort(), cleared by resume(); read by write() (completion thread).
     std::atomic<bool> aborted_{false};
-    // Set by the state callback when the server failed the stream; read by anyone.
-    std::atomic<bool> lost_{false};
-    // The stream's state, stored by the state callback (mainloop thread), read by open().
-    std::atomic<int> state_{PA_STREAM_UNCONNECTED};
+    // Last, so it is closed first: its callbacks touch the members above.
+    PulseStream stream_;
 };
 
 }  // namespace platform
