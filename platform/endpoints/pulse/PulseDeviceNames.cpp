@@ -40,7 +40,9 @@ void onServer(pa_context* c, const pa_server_info* info, void* self) {
     done(a);
 }
 
-void onSink(pa_context* c, const pa_sink_info* info, int eol, void* self) {
+// One answer of a sink or a source listing (Info): a sink plays, a source captures.
+template <typename Info, bool kPlays>
+void onDevice(pa_context* c, const Info* info, int eol, void* self) {
     (void)c;
     auto* a = static_cast<Answers*>(self);
     if (eol != 0) {
@@ -49,19 +51,7 @@ void onSink(pa_context* c, const pa_sink_info* info, int eol, void* self) {
     }
     std::lock_guard<std::mutex> guard(a->lock);
     a->devices.devices.push_back(
-        NamedDevice{info->name, info->description ? info->description : "", true, false});
-}
-
-void onSource(pa_context* c, const pa_source_info* info, int eol, void* self) {
-    (void)c;
-    auto* a = static_cast<Answers*>(self);
-    if (eol != 0) {
-        done(a);
-        return;
-    }
-    std::lock_guard<std::mutex> guard(a->lock);
-    a->devices.devices.push_back(
-        NamedDevice{info->name, info->description ? info->description : "", false, true});
+        NamedDevice{info->name, info->description ? info->description : "", kPlays, !kPlays});
 }
 
 }  // namespace
@@ -80,8 +70,10 @@ ServerDevices pulseServerDevices() {
     {
         PulseContext::Lock lock(*context);
         asked[0] = lib.pa_context_get_server_info(context->context(), onServer, &answers);
-        asked[1] = lib.pa_context_get_sink_info_list(context->context(), onSink, &answers);
-        asked[2] = lib.pa_context_get_source_info_list(context->context(), onSource, &answers);
+        asked[1] = lib.pa_context_get_sink_info_list(context->context(),
+                                                     onDevice<pa_sink_info, true>, &answers);
+        asked[2] = lib.pa_context_get_source_info_list(context->context(),
+                                                       onDevice<pa_source_info, false>, &answers);
         for (pa_operation* o : asked) {
             if (o == nullptr) {
                 std::lock_guard<std::mutex> guard(answers.lock);
