@@ -15,11 +15,9 @@
 # No real-time scheduling, no card, camera or Bluetooth monitor, no suspend on idle: the
 # server touches nothing of the machine's, as pulse-start.sh's does not.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sound-server.sh"
 
-dir=${1:?usage: pipewire-start.sh DIR [--exec]}
-mode=${2:-}
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+server_args "$@"
 
 export XDG_RUNTIME_DIR="$dir"
 export PIPEWIRE_RUNTIME_DIR="$dir"
@@ -123,32 +121,16 @@ device_defaults.enable()
 stream_defaults.enable()
 LUA
 
-rm -f "$dir/pulse/native" "$dir/pipewire-0" "$dir/pipewire-0.lock"
-if [ "$mode" = --exec ]; then
-    exec pipewire -c "$dir/pipewire.conf"
-fi
-
-pipewire -c "$dir/pipewire.conf" </dev/null >"$dir/server.log" 2>&1 &
-echo $! >"$dir/pid"
-
 # It serves once its socket accepts and WirePlumber has chosen the null sink as the default
 # (before that, streams are not linked to it).
-deadline=$((SECONDS + 10))
-while [ "$SECONDS" -lt "$deadline" ]; do
-    if timeout 1 pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q qzv_sink &&
-        info=$(pactl info 2>/dev/null); then
-        if ! grep -q '^Default Source: qzv_sink.monitor$' <<<"$info"; then
-            pactl set-default-source qzv_sink.monitor
-        fi
-        echo "export PULSE_SERVER='unix:$dir/pulse/native'"
-        exit 0
-    fi
-    if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
-echo "pipewire-start.sh: the sound server did not answer; its log:" >&2
-cat "$dir/server.log" >&2 || true
-kill "$(cat "$dir/pid")" 2>/dev/null || true
-exit 1
+serves() {
+    timeout 1 pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q qzv_sink &&
+        info=$(pactl info 2>/dev/null)
+}
+
+rm -f "$dir/pulse/native" "$dir/pipewire-0" "$dir/pipewire-0.lock"
+server_start serves pipewire -c "$dir/pipewire.conf"
+if ! grep -q '^Default Source: qzv_sink.monitor$' <<<"$info"; then
+    pactl set-default-source qzv_sink.monitor
+fi
+echo "export PULSE_SERVER='unix:$dir/pulse/native'"

@@ -12,11 +12,9 @@
 # mixed when a new stream starts, as a card cannot: what the monitor hears comes in the order
 # and at the time a speaker would play it.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sound-server.sh"
 
-dir=${1:?usage: pulse-start.sh DIR [--exec]}
-mode=${2:-}
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+server_args "$@"
 
 export XDG_RUNTIME_DIR="$dir"
 export PULSE_RUNTIME_PATH="$dir"
@@ -38,25 +36,10 @@ PA
 args=(-n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no
       --log-target=stderr)
 
+answers() {
+    pactl info >/dev/null 2>&1
+}
+
 rm -f "$dir/native"
-if [ "$mode" = --exec ]; then
-    exec pulseaudio "${args[@]}"
-fi
-
-pulseaudio "${args[@]}" </dev/null >"$dir/server.log" 2>&1 &
-echo $! >"$dir/pid"
-
-for _ in $(seq 100); do
-    if pactl info >/dev/null 2>&1; then
-        echo "export PULSE_SERVER='unix:$dir/native'"
-        exit 0
-    fi
-    if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
-echo "pulse-start.sh: the sound server did not answer; its log:" >&2
-cat "$dir/server.log" >&2 || true
-kill "$(cat "$dir/pid")" 2>/dev/null || true
-exit 1
+server_start answers pulseaudio "${args[@]}"
+echo "export PULSE_SERVER='unix:$dir/native'"
