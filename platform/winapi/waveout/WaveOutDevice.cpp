@@ -311,21 +311,7 @@ void WaveOutDevice::run() {
         }
 
         lock.lock();
-        head_ = header->lpNext;
-        if (head_ == nullptr) {
-            tail_ = nullptr;
-        }
-        header->lpNext = nullptr;
-        // Flags first: the callback may hand the header straight back to its owner.
-        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        lock.unlock();
-
-        deliver(WOM_DONE, reinterpret_cast<DWORD_PTR>(header));
-        stream_->blockDone(played);
-
-        lock.lock();
-        busy_ = false;
-        changed_.notify_all();
+        finishHead(lock, played);  // header is still the head: only this thread takes it off
     }
     lock.unlock();
     deliver(WOM_CLOSE, 0);
