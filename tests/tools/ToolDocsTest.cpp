@@ -3,7 +3,6 @@
 // when an option is added.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellOutput.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -22,22 +22,6 @@ std::string readFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// What a shell command printed on standard output.
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    return out;
 }
 
 std::string help(const std::string& command) {
@@ -115,7 +99,9 @@ std::set<std::string> completions(const std::vector<std::string>& words) {
         command += " '" + word + "'";
     }
     std::set<std::string> offered;
-    std::istringstream in(shellOutput(command));
+    int status = -1;
+    std::istringstream in(shellOutput(command, &status));
+    EXPECT_EQ(status, 0) << command;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty()) {
             offered.insert(line);
@@ -151,8 +137,10 @@ TEST(ToolDocs, ManPageRendersCleanly) {
     if (std::string(QZV_GROFF).empty()) {
         GTEST_SKIP() << "no groff to render the manual page (Debian: groff-base)";
     }
-    std::string warnings =
-        shellOutput(std::string(QZV_GROFF) + " -man -ww -z -Tutf8 " + QZV_MAN_PAGE + " 2>&1");
+    int status = -1;
+    std::string warnings = shellOutput(
+        std::string(QZV_GROFF) + " -man -ww -z -Tutf8 " + QZV_MAN_PAGE + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
 }
 

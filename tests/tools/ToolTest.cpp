@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ShellOutput.h"
 #include "ToolRunner.h"
 #include "analysis/ToneAnalyzer.h"
 #include "endpoints/PcmFormat.h"
@@ -1122,13 +1122,9 @@ TEST_P(ToolCommand, Runs) {
         if (std::system(("command -v " + program + " >/dev/null").c_str()) != 0) {
             GTEST_SKIP() << program << " is not installed (.ci/install-deps.sh installs it)";
         }
-        std::FILE* out = ::popen(expand(c.writer).c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
-            input.append(buffer, n);
-        }
-        ASSERT_EQ(::pclose(out), 0) << c.writer;
+        int status = -1;
+        input += shellOutput(expand(c.writer), &status);
+        ASSERT_EQ(status, 0) << c.writer;
     }
     if (!c.inputFile.empty()) {
         std::ifstream in(run_.path(c.inputFile), std::ios::binary);
@@ -1369,25 +1365,6 @@ TEST(ToolRawLayouts, EveryFormatNamePlaysItsSamples) {
     fs::remove_all(dir);
 }
 
-// What a shell command printed on standard output, and its exit status.
-std::string shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    const int waited = ::pclose(pipe);
-    if (status != nullptr) {
-        *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
-    }
-    return out;
-}
-
 #define QZV_SKIP_WITHOUT_SOX()                                             \
     if (std::string(QZV_SOX).empty()) {                                    \
         GTEST_SKIP() << "no sox to read the recording back (Debian: sox)"; \
@@ -1438,7 +1415,7 @@ TEST(ToolRawLayouts, EveryFormatNameRecordsTheLevelSoxReads) {
                                     : "";
         int status = -1;
         const std::string stat =
-            shell(std::string(QZV_SOX) + " " + how + rec + " -n stat 2>&1", &status);
+            shellOutput(std::string(QZV_SOX) + " " + how + rec + " -n stat 2>&1", &status);
         ASSERT_EQ(status, 0) << layout.name << ": " << stat;
         EXPECT_NEAR(figure(stat, "Maximum amplitude: +([-0-9.]+)"), 0.5, 0.01)
             << layout.name << ": " << stat;
@@ -1458,16 +1435,16 @@ TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
     const std::string tool = QZV_TOOL_PATH;
     int status = -1;
     const std::string said =
-        shell(tool + " record -q -D wav:" + dir + "/tone.wav - | " + tool +
-                  " play - -D wav:" + dir + "/out.wav --fast 2>&1; echo \"exit $?\"",
-              &status);
+        shellOutput(tool + " record -q -D wav:" + dir + "/tone.wav - | " + tool +
+                        " play - -D wav:" + dir + "/out.wav --fast 2>&1; echo \"exit $?\"",
+                    &status);
     EXPECT_NE(said.find("standard input: 88200 bytes, 0.500 s, 44100 Hz 16-bit stereo"),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
     EXPECT_TRUE(readWav(dir + "/out.wav").data == kTone);
     // aplay takes it as the WAV it is (raw, it played 44 s of noise at 8 kHz 8-bit mono).
-    const std::string aplay = shell(
+    const std::string aplay = shellOutput(
         tool + " record -q -D wav:" + dir + "/tone.wav - | aplay -D null 2>&1; echo \"exit $?\"",
         &status);
     EXPECT_NE(aplay.find("Playing WAVE 'stdin' : Signed 16 bit Little Endian, Rate 44100 Hz, "
@@ -1483,9 +1460,9 @@ TEST(ToolStreaming, RecordIntoAPipePlaysBack) {
 TEST(ToolStreaming, RecordToAReaderTooFarBehindSaysWhatItDropped) {
     int status = -1;
     const std::string said =
-        shell("bash -c 'set -o pipefail; " + std::string(QZV_TOOL_PATH) +
-                  " record -D virtual -d 12 - | (sleep 11; cat >/dev/null)' 2>&1",
-              &status);
+        shellOutput("bash -c 'set -o pipefail; " + std::string(QZV_TOOL_PATH) +
+                        " record -D virtual -d 12 - | (sleep 11; cat >/dev/null)' 2>&1",
+                    &status);
     const double kept = figure(said, "standard output: ([0-9]+) bytes");
     const double dropped = figure(said, "the reader fell behind: ([0-9.]+) s dropped;");
     const bool told = said.find("qzvaudio: record: the reader fell behind: ") != std::string::npos;
@@ -1668,7 +1645,7 @@ TEST_P(ToolFullFile, IsWholeAsFarAsItGoes) {
     if (!std::string(QZV_SOX).empty() && c.file != "rec.raw") {
         int status = -1;
         const std::string stat =
-            shell(std::string(QZV_SOX) + " " + path + " -n stat 2>&1", &status);
+            shellOutput(std::string(QZV_SOX) + " " + path + " -n stat 2>&1", &status);
         EXPECT_EQ(status, 0) << stat;
         EXPECT_EQ(stat.find("FAIL"), std::string::npos) << stat;
         EXPECT_NEAR(figure(stat, "Length \\(seconds\\): +([0-9.]+)"), said, 0.0005) << stat;
