@@ -15,6 +15,11 @@ namespace {
 // Windows device holds its block too until it plays or is reset.
 constexpr long kWaitMs = 1000;
 
+// Early requests: the server sets its sink's latency from the request size, not from what is
+// left of so short a target length, and so does not wake three times as often.
+constexpr auto kFlags = static_cast<pa_stream_flags_t>(
+    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
+
 // Waits on a semaphore for at most ms; any outcome (posted, timed out, a signal) returns.
 void waitAtMost(sem_t* sem, long ms) {
     timespec until{};
@@ -62,14 +67,10 @@ EndpointResult PulseOutputStream::open(std::shared_ptr<PulseContext> context,
     attr.prebuf = frameBytes;
     attr.minreq = block;
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    // Early requests: the server sets its sink's latency from the request size, not from what
-    // is left of so short a target length, and so does not wake three times as often.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
-    const EndpointResult opened = self->stream_.open(
-        "playback", sample, map, deadline, [&lib, &attr, flags, self](pa_stream* s) {
+    const EndpointResult opened =
+        self->stream_.open("playback", sample, map, deadline, [&lib, &attr, self](pa_stream* s) {
             lib.pa_stream_set_write_callback(s, &PulseOutputStream::onWrite, self);
-            return lib.pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr);
+            return lib.pa_stream_connect_playback(s, nullptr, &attr, kFlags, nullptr, nullptr);
         });
     if (opened == EndpointResult::Ok) {
         *stream = std::move(made);
