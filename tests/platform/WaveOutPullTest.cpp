@@ -1,7 +1,8 @@
 // waveOut over a stream that takes its blocks itself, as a sound server's does: the blocks it
 // takes come back in queue order on the thread that took them, a block queued while it waits
 // for one is taken at once, and what a reset drops or a lost device leaves is handed back
-// unplayed by the completion thread, in order, before the call returns.
+// unplayed, in order, before the call returns. One thread of the process calls back what no
+// stream does, for every such device, and lives only while one is open.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "endpoints/EndpointControl.h"
+#include "support/FolderEntries.h"
 #include "support/PcmRecord.h"
 
 namespace {
@@ -122,12 +124,16 @@ struct Done {
 struct Recorder {
     std::mutex lock;
     std::vector<Done> done;
+    std::vector<std::thread::id> openedOn, closedOn;  // WOM_OPEN's and WOM_CLOSE's threads
     static void CALLBACK onMessage(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR p1,
                                    DWORD_PTR) {
+        auto* self = reinterpret_cast<Recorder*>(instance);
+        std::lock_guard<std::mutex> guard(self->lock);
         if (message == WOM_DONE) {
-            auto* self = reinterpret_cast<Recorder*>(instance);
-            std::lock_guard<std::mutex> guard(self->lock);
             self->done.push_back({reinterpret_cast<WAVEHDR*>(p1), std::this_thread::get_id()});
+        } else {
+            (message == WOM_OPEN ? self->openedOn : self->closedOn)
+                .push_back(std::this_thread::get_id());
         }
     }
     std::vector<Done> snapshot() {
@@ -135,6 +141,10 @@ struct Recorder {
         return done;
     }
 };
+
+std::size_t threadCount() {
+    return testsupport::folderEntries("/proc/self/task");
+}
 
 class WaveOutPullTest : public ::testing::Test {
   protected:
@@ -229,6 +239,124 @@ TEST_F(WaveOutPullTest, ALostStreamHandsEverythingBackAndRefusesMore) {
     EXPECT_EQ(recorder.snapshot()[2].header, &h[2]);
     EXPECT_EQ(stream->doneList(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(waveOutWrite(hwo, &h[3], sizeof h[3]), static_cast<MMRESULT>(MMSYSERR_NODRIVER));
+}
+
+// Devices beside the fixture's, each with its own stream and callback record; their streams
+// take nothing, so what is written stays queued until it is handed back.
+struct Extra {
+    HWAVEOUT hwo = nullptr;
+    PullingStream* stream = nullptr;
+    Recorder recorder;
+    char data[8] = {};
+    WAVEHDR h = {};
+};
+
+void openExtra(PullingOutput& endpoint, Extra& e) {
+    const WAVEFORMATEX format = qzvtest::pcm(2, 44100, 16);
+    ASSERT_EQ(
+        waveOutOpen(&e.hwo, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&Recorder::onMessage),
+                    reinterpret_cast<DWORD_PTR>(&e.recorder), CALLBACK_FUNCTION),
+        MMSYSERR_NOERROR);
+    e.stream = endpoint.last;
+    e.stream->allow(-1);
+    e.h.lpData = e.data;
+    e.h.dwBufferLength = sizeof e.data;
+    ASSERT_EQ(waveOutPrepareHeader(e.hwo, &e.h, sizeof e.h), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOutPullTest, OneThreadServesEveryDeviceAndEndsWithTheLast) {
+    const std::size_t withOne = threadCount();
+    ASSERT_EQ(recorder.openedOn.size(), 1u);
+    const std::thread::id handBack = recorder.openedOn[0];
+    EXPECT_NE(handBack, std::this_thread::get_id());
+
+    Extra extra[3];
+    for (Extra& e : extra) {
+        openExtra(*endpoint, e);
+    }
+    // No thread of its own for any of them. At most: an emulator may still count a thread an
+    // earlier test joined.
+    EXPECT_LE(threadCount(), withOne);
+    // One device lost and one reset at once: each hands its queue back, on the same thread.
+    for (Extra& e : extra) {
+        ASSERT_EQ(waveOutWrite(e.hwo, &e.h, sizeof e.h), MMSYSERR_NOERROR);
+    }
+    extra[0].stream->loseDevice();
+    EXPECT_EQ(waveOutReset(extra[1].hwo), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutReset(extra[0].hwo), MMSYSERR_NOERROR);  // the loss's hand-back is done
+    for (Extra& e : extra) {
+        EXPECT_EQ(waveOutReset(e.hwo), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutClose(e.hwo), MMSYSERR_NOERROR);
+        EXPECT_EQ(e.h.dwFlags & (WHDR_DONE | WHDR_INQUEUE), static_cast<DWORD>(WHDR_DONE));
+        const std::vector<Done> d = e.recorder.snapshot();
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].thread, handBack);
+        EXPECT_EQ(e.recorder.openedOn, std::vector<std::thread::id>{handBack});
+        EXPECT_EQ(e.recorder.closedOn, std::vector<std::thread::id>{handBack});
+    }
+    EXPECT_LE(threadCount(), withOne);
+
+    ASSERT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    hwo = nullptr;
+    EXPECT_EQ(recorder.closedOn, std::vector<std::thread::id>{handBack});
+    EXPECT_LE(testsupport::folderEntriesSettled("/proc/self/task", withOne - 1), withOne - 1);
+    // The next device starts it again.
+    Extra again;
+    openExtra(*endpoint, again);
+    EXPECT_EQ(again.recorder.openedOn.size(), 1u);
+    EXPECT_EQ(waveOutClose(again.hwo), MMSYSERR_NOERROR);
+    EXPECT_EQ(again.recorder.closedOn.size(), 1u);
+}
+
+// A callback on that thread may not make it wait for itself: a reset or a close of any such
+// device is refused there, and a device opened there is opened without waiting.
+struct Reentrant {
+    HWAVEOUT other = nullptr;
+    PullingOutput* endpoint = nullptr;
+    Extra opened;
+    MMRESULT reset = 0, close = 0, closeOpened = 0;
+    bool ran = false;
+    static void CALLBACK onMessage(HWAVEOUT self, UINT message, DWORD_PTR instance, DWORD_PTR,
+                                   DWORD_PTR) {
+        auto* r = reinterpret_cast<Reentrant*>(instance);
+        if (message != WOM_DONE || r->ran) {
+            return;
+        }
+        r->ran = true;
+        r->reset = waveOutReset(self);
+        r->close = waveOutClose(r->other);
+        openExtra(*r->endpoint, r->opened);
+        r->closeOpened = waveOutClose(r->opened.hwo);
+    }
+};
+
+TEST_F(WaveOutPullTest, ACallbackOnTheHandBackThreadIsNotMadeToWaitForIt) {
+    Reentrant r;
+    r.other = hwo;
+    r.endpoint = endpoint.get();
+    const WAVEFORMATEX format = qzvtest::pcm(2, 44100, 16);
+    HWAVEOUT dev = nullptr;
+    ASSERT_EQ(
+        waveOutOpen(&dev, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&Reentrant::onMessage),
+                    reinterpret_cast<DWORD_PTR>(&r), CALLBACK_FUNCTION),
+        MMSYSERR_NOERROR);
+    PullingStream* devStream = endpoint->last;
+    char bytes[8] = {};
+    WAVEHDR block = {};
+    block.lpData = bytes;
+    block.dwBufferLength = sizeof bytes;
+    ASSERT_EQ(waveOutPrepareHeader(dev, &block, sizeof block), MMSYSERR_NOERROR);
+    devStream->allow(-1);  // the block stays queued for the reset to hand back
+    ASSERT_EQ(waveOutWrite(dev, &block, sizeof block), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutReset(dev), MMSYSERR_NOERROR);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.reset, static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+    EXPECT_EQ(r.close, static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+    EXPECT_EQ(r.closeOpened, static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+    ASSERT_NE(r.opened.hwo, nullptr);
+    EXPECT_EQ(r.opened.recorder.openedOn.size(), 1u);  // delivered before its open returned
+    EXPECT_EQ(waveOutClose(r.opened.hwo), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(dev), MMSYSERR_NOERROR);
 }
 
 }  // namespace

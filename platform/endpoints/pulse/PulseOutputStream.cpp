@@ -111,7 +111,7 @@ bool PulseOutputStream::write(const std::uint8_t* data, std::uint32_t bytes) {
 
 bool PulseOutputStream::fill() {
     if (aborted_.load() || lost()) {
-        return false;  // a queue's blocks are the completion thread's to hand back now
+        return false;  // a queue's blocks are the queue's to hand back now
     }
     std::size_t room = context_->lib().pa_stream_writable_size(stream_.get());
     if (room == static_cast<std::size_t>(-1)) {

@@ -64,8 +64,9 @@ static_assert(sizeof(WAVEHDR) == 32, "WAVEHDR is 32 bytes on a 32-bit build");
 #endif
 
 // The callback given to waveOutOpen with CALLBACK_FUNCTION. Runs on the stand-in's
-// completion thread: WOM_OPEN first, one WOM_DONE per finished block in queue order
-// (parameter 1 is the header), WOM_CLOSE last. It must call no waveOut function.
+// completion thread (for a sound server's stream: on the thread that took the block, and on
+// the process's one hand-back thread): WOM_OPEN first, one WOM_DONE per finished block in
+// queue order (parameter 1 is the header), WOM_CLOSE last. It must call no waveOut function.
 typedef void(CALLBACK* LPWAVECALLBACK)(HWAVEOUT device, UINT message, DWORD_PTR instance,
                                        DWORD_PTR parameter1, DWORD_PTR parameter2);
 

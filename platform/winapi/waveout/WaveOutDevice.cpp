@@ -22,22 +22,33 @@ WaveOutDevice::WaveOutDevice(HWAVEOUT handle, std::shared_ptr<OutputEndpoint> en
 }
 
 WaveOutDevice::~WaveOutDevice() {
-    if (pulls_ && thread_.joinable()) {
-        // Aborted first: once that returns the stream takes nothing more, and the thread may
-        // hand back what is queued.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (joined_) {
+        // Never closed: aborted first, so the stream takes nothing more and what is queued may
+        // be handed back, then WOM_CLOSE delivered.
+        lock.unlock();
         stream_->abort();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-            aborting_ = true;
-            drain_ = true;
+        lock.lock();
+        quit_ = true;
+        aborting_ = true;
+        drain_ = true;
+        if (HandBackThread::onThread()) {
+            lock.unlock();
+            handBack();  // what the thread would do once this callback returned
+            lock.lock();
+        } else {
+            HandBackThread::queue(this);
+            changed_.wait(lock, [this] { return ended_; });
         }
-        toHandBack_.notify_all();
-        thread_.join();
+        joined_ = false;
+        lock.unlock();
+        HandBackThread::leave();
+    } else {
+        lock.unlock();
     }
     if (thread_.joinable()) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> guard(mutex_);
             quit_ = true;
             aborting_ = true;
         }
@@ -49,8 +60,21 @@ WaveOutDevice::~WaveOutDevice() {
 }
 
 void WaveOutDevice::start() {
-    thread_ = std::thread([this] { run(); });
+    if (!pulls_) {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return opened_; });
+        return;
+    }
+    HandBackThread::join();
     std::unique_lock<std::mutex> lock(mutex_);
+    joined_ = true;
+    if (HandBackThread::onThread()) {
+        lock.unlock();
+        handBack();  // opened in a callback the thread delivers: it cannot wait for itself
+        return;
+    }
+    HandBackThread::queue(this);
     changed_.wait(lock, [this] { return opened_; });
 }
 
@@ -77,7 +101,6 @@ MMRESULT WaveOutDevice::unprepare(WAVEHDR* header) {
 
 MMRESULT WaveOutDevice::write(WAVEHDR* header) {
     bool poke = false;
-    bool drain = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) {
@@ -110,13 +133,13 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header) {
             next_ = header;
         }
         poke = std::exchange(wantsBlock_, false);
-        drain = drain_;
+        if (drain_) {
+            HandBackThread::queue(this);  // during a reset only: it goes back with the rest
+            poke = false;
+        }
     }
     if (pulls_) {
-        // The completion thread waits only for what it hands back.
-        if (drain) {
-            toHandBack_.notify_all();
-        } else if (poke) {
+        if (poke) {
             stream_->poke();
         }
         return MMSYSERR_NOERROR;
@@ -139,12 +162,14 @@ MMRESULT WaveOutDevice::reset() {
     changed_.notify_all();
     stream_->abort();  // prompt: a write() in progress returns
     if (pulls_) {
-        // The stream takes nothing more: the completion thread hands the queue back. Once it
+        // The stream takes nothing more: the hand-back thread hands the queue back. Once it
         // has, blocks queued later wait for the stream to play again.
         {
             std::unique_lock<std::mutex> lock(mutex_);
             drain_ = true;
-            toHandBack_.notify_all();
+            if (head_ != nullptr) {
+                HandBackThread::queue(this);
+            }
             changed_.wait(lock, [this] { return head_ == nullptr && !busy_; });
             drain_ = false;
         }
@@ -188,8 +213,9 @@ MMRESULT WaveOutDevice::setVolume(DWORD volume) {
 
 MMRESULT WaveOutDevice::close() {
     if (onCompletionThread()) {
-        return MMSYSERR_INVALPARAM;  // would join itself
+        return MMSYSERR_INVALPARAM;  // would wait for itself
     }
+    bool leave = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
@@ -206,9 +232,16 @@ MMRESULT WaveOutDevice::close() {
         }
         closed_ = true;
         quit_ = true;
+        if (joined_) {
+            HandBackThread::queue(this);
+            changed_.wait(lock, [this] { return ended_; });
+            leave = std::exchange(joined_, false);
+        }
+    }
+    if (leave) {
+        HandBackThread::leave();
     }
     changed_.notify_all();
-    toHandBack_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -247,8 +280,33 @@ void WaveOutDevice::blockTaken() {
 }
 
 void WaveOutDevice::streamLost() {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    toHandBack_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (joined_ && !ended_ && head_ != nullptr) {
+        HandBackThread::queue(this);
+    }
+}
+
+void WaveOutDevice::handBack() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!opened_) {
+        lock.unlock();
+        deliver(WOM_OPEN, 0);
+        lock.lock();
+        opened_ = true;
+        changed_.notify_all();
+    }
+    while (head_ != nullptr && (drain_ || stream_->lost())) {
+        finishHead(lock, false);
+    }
+    if (quit_ && head_ == nullptr && !ended_) {
+        lock.unlock();
+        deliver(WOM_CLOSE, 0);
+        lock.lock();
+        ended_ = true;
+        HandBackThread::dequeue(this);
+        // Under the lock: once it is released, close() may return and the device be freed.
+        changed_.notify_all();
+    }
 }
 
 void WaveOutDevice::finishHead(std::unique_lock<std::mutex>& lock, bool played) {
@@ -277,19 +335,6 @@ void WaveOutDevice::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     opened_ = true;
     changed_.notify_all();
-    // A stream that takes its blocks itself leaves this thread what it cannot play: the queue
-    // of a reset or a lost device, handed back unplayed.
-    while (pulls_) {
-        toHandBack_.wait(lock, [this] {
-            return (head_ != nullptr && (drain_ || stream_->lost())) || (quit_ && head_ == nullptr);
-        });
-        if (head_ == nullptr) {
-            lock.unlock();
-            deliver(WOM_CLOSE, 0);
-            return;
-        }
-        finishHead(lock, false);
-    }
     for (;;) {
         changed_.wait(lock, [this] { return head_ != nullptr || quit_; });
         if (head_ == nullptr) {
@@ -324,6 +369,9 @@ void WaveOutDevice::deliver(UINT message, DWORD_PTR parameter) {
 }
 
 bool WaveOutDevice::onCompletionThread() const {
+    if (pulls_) {
+        return HandBackThread::onThread();  // any device's callback there: it serves them all
+    }
     return thread_.get_id() == std::this_thread::get_id();
 }
 

@@ -22,7 +22,7 @@ class BlockQueue {
     // WOM_DONE is delivered on the calling thread before this returns.
     virtual void blockTaken() = 0;
     // The stream has lost its device and takes nothing more: every block still queued, handed
-    // out or not, is handed back unplayed by the completion thread.
+    // out or not, is handed back unplayed, on a thread of the queue's.
     virtual void streamLost() = 0;
 };
 
@@ -59,9 +59,10 @@ class OutputStream {
 
     // Whether the stream takes the queued blocks itself, where its device asks for them (a
     // sound server's own thread), rather than having the completion thread write() them one at
-    // a time: the completion thread then hands back only what a reset drops or a lost device
-    // leaves. Such a stream is attached to its queue before any block is queued, and takes
-    // nothing while aborted. abort() and resume() keep their meaning; write() is not called.
+    // a time: the device then has no completion thread, and hands back on a thread it shares
+    // with every such device only what a reset drops or a lost device leaves. Such a stream is
+    // attached to its queue before any block is queued, and takes nothing while aborted. abort()
+    // and resume() keep their meaning; write() is not called.
     virtual bool takesBlocks() const { return false; }
     virtual void attach(BlockQueue* queue) { (void)queue; }
     // A block was queued after nextBlock() found none: take it now. On the thread calling
