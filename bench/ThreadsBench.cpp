@@ -1,9 +1,9 @@
 // Threads the process starts per playback and per capture init/deinit, every thread counted
-// (the library's, the platform layer's and the ALSA plug-in's), and the threads alive and at
-// their peak with 64 playback handles open and fed; then how long those 64 handles take to
-// take 10 s of audio each (a server that mixes below real time shows here as more than 10 s;
-// about 10 s means what it could not mix was paced away). On the default output, a sound
-// server if PULSE_SERVER names one.
+// (the library's, the platform layer's and the ALSA plug-in's), and per playback init/deinit
+// beside a handle already open; the threads alive and at their peak with 64 playback handles
+// open and fed; then how long those 64 handles take to take 10 s of audio each (a server that
+// mixes below real time shows here as more than 10 s; about 10 s means what it could not mix
+// was paced away). On the default output, a sound server if PULSE_SERVER names one.
 //
 //   qzv_bench_threads [--short]
 #include <dirent.h>
@@ -68,12 +68,19 @@ int main(int argc, char** argv) {
     const int cycles = quick ? 2 : 10;
     const double seconds = quick ? 1.0 : 10.0;
 
-    const double playThreads = startedPerCycle(cycles, [] {
+    const auto playCycle = [] {
         QZVAudioPlay* play = QZVAudioPlay_create();
         QZVAudioPlay_init(play, 2, 44100, 16);
         QZVAudioPlay_deinit(play);
         QZVAudioPlay_destroy(play);
-    });
+    };
+    const double playThreads = startedPerCycle(cycles, playCycle);
+    // The same while another handle is open: what one more handle starts of its own, once
+    // what the process shares among handles is running.
+    QZVAudioPlay* other = QZVAudioPlay_create();
+    QZVAudioPlay_init(other, 2, 44100, 16);
+    const double besideThreads = startedPerCycle(cycles, playCycle);
+    QZVAudioPlay_destroy(other);
     const double captureThreads = startedPerCycle(cycles, [] {
         QZVAudioCapture* capture = QZVAudioCapture_create();
         QZVAudioCapture_init(capture, 2, 44100, 16, drop, nullptr);
@@ -81,6 +88,8 @@ int main(int argc, char** argv) {
         QZVAudioCapture_destroy(capture);
     });
     std::printf("threads started per playback init/deinit: %.1f\n", playThreads);
+    std::printf("threads started per playback init/deinit beside an open one: %.1f\n",
+                besideThreads);
     std::printf("threads started per capture init/deinit:  %.1f\n", captureThreads);
 
     // 64 handles, each fed a 4096-byte piece whenever its ring has room.
