@@ -47,6 +47,7 @@ namespace platform {
     X(pa_stream_cork)                  \
     X(pa_stream_flush)                 \
     X(pa_stream_get_latency)           \
+    X(pa_stream_update_timing_info)    \
     X(pa_stream_get_buffer_attr)
 
 struct PulseLib {

@@ -14,6 +14,8 @@ namespace {
 // A server that takes nothing for this long is asked again; it is not given up for that: a
 // Windows device holds its block too until it plays or is reset.
 constexpr long kWaitMs = 1000;
+// How long a host asking how much the stream still holds waits for the server's timing.
+constexpr auto kTimingWait = std::chrono::milliseconds(1000);
 
 // Early requests: the server sets its sink's latency from the request size, not from what is
 // left of so short a target length, and so does not wake three times as often.
@@ -201,6 +203,7 @@ void PulseOutputStream::poke() {
 void PulseOutputStream::abort() {
     aborted_.store(true);
     sem_post(&wake_);
+    context_->notify();  // a wait for the server's timing ends too
     if (queue_ != nullptr) {
         // Once the lock is ours no callback is taking a block, and later ones see aborted_.
         PulseContext::Lock lock(*context_);
@@ -237,13 +240,60 @@ std::int64_t PulseOutputStream::framesBuffered() {
     if (lost()) {
         return 0;  // nothing of a lost stream's plays any more
     }
-    PulseContext::Lock lock(*context_);
+    const PulseLib& lib = context_->lib();
     pa_usec_t latency = 0;
     int negative = 0;
-    if (context_->lib().pa_stream_get_latency(stream_.get(), &latency, &negative) < 0) {
-        return -1;
+    bool known = false;
+    {
+        PulseContext::Lock lock(*context_);
+        known = lib.pa_stream_get_latency(stream_.get(), &latency, &negative) >= 0;
+    }
+    // The server's first timing comes a round trip after the stream opens (and again after a
+    // flush): on a busy server a short sound's blocks have all been taken before that, and a
+    // host that wrote its last block would be left to guess how long it still sounds.
+    if (!known) {
+        if (!awaitTiming()) {
+            return -1;
+        }
+        PulseContext::Lock lock(*context_);
+        if (lib.pa_stream_get_latency(stream_.get(), &latency, &negative) < 0) {
+            return -1;
+        }
     }
     return negative != 0 ? 0 : static_cast<std::int64_t>(latency * rate_ / 1000000);
+}
+
+bool PulseOutputStream::awaitTiming() {
+    const PulseLib& lib = context_->lib();
+    pa_operation* asked = nullptr;
+    {
+        PulseContext::Lock lock(*context_);
+        if (lib.pa_threaded_mainloop_in_thread(context_->mainloop()) != 0) {
+            return false;  // the answer comes on this very thread
+        }
+        answered_.store(false);
+        asked = lib.pa_stream_update_timing_info(stream_.get(), &PulseOutputStream::onTiming, this);
+    }
+    if (asked == nullptr) {
+        return false;
+    }
+    context_->waitUntil(std::chrono::steady_clock::now() + kTimingWait,
+                        [this] { return answered_.load() || aborted_.load() || lost(); });
+    PulseContext::Lock lock(*context_);
+    const bool answered = answered_.load();
+    if (!answered) {
+        lib.pa_operation_cancel(asked);  // its callback is not called after this
+    }
+    lib.pa_operation_unref(asked);
+    return answered;
+}
+
+void PulseOutputStream::onTiming(pa_stream* stream, int success, void* self) {
+    (void)stream;
+    auto* s = static_cast<PulseOutputStream*>(self);
+    (void)success;  // a stream that cannot say fails pa_stream_get_latency again
+    s->answered_.store(true);
+    s->context_->notify();
 }
 
 }  // namespace platform

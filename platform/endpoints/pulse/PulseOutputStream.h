@@ -53,6 +53,10 @@ class PulseOutputStream : public OutputStream {
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     // The server failed the stream: wakes the writer and lets the queue's blocks go.
     static void onLost(void* self);
+    static void onTiming(pa_stream* stream, int success, void* self);
+    // Asks the server for the stream's timing and waits for it, boundedly; whether it answered.
+    // The completion thread's.
+    bool awaitTiming();
     // Hands the server as much as it asks for: of the pending block, and with a queue attached
     // of the blocks queued after it; true once the pending block is taken and there is no queue.
     // Under the mainloop's lock.
@@ -85,6 +89,9 @@ class PulseOutputStream : public OutputStream {
     std::atomic<bool> taken_{false};
     // Set by abort(), cleared by resume(); read by write() (completion thread).
     std::atomic<bool> aborted_{false};
+    // Set by the timing callback (mainloop thread) once the server answered; cleared by
+    // awaitTiming() before it asks.
+    std::atomic<bool> answered_{false};
     // Last, so it is closed first: its callbacks touch the members above.
     PulseStream stream_;
 };
