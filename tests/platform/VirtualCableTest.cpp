@@ -73,6 +73,30 @@ std::ptrdiff_t find(const std::vector<std::uint8_t>& haystack,
     return at == haystack.end() ? -1 : at - haystack.begin();
 }
 
+// Where the first of played's blocks begins in got, each block whole and the next after it with
+// nothing but silence between (a writer late with its next block leaves the cable silent a
+// while, as a card plays silence); -1 while they have not all arrived so.
+std::ptrdiff_t findBlocksInTurn(const std::vector<std::uint8_t>& got,
+                                const std::vector<std::uint8_t>& played, std::size_t block) {
+    std::ptrdiff_t first = -1;
+    auto from = got.begin();
+    for (std::size_t at = 0; at < played.size(); at += block) {
+        const auto begin = played.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto end =
+            played.begin() + static_cast<std::ptrdiff_t>(std::min(at + block, played.size()));
+        const auto found = std::search(from, got.end(), begin, end);
+        if (found == got.end() ||
+            (first >= 0 && !std::all_of(from, found, [](std::uint8_t b) { return b == 0; }))) {
+            return -1;
+        }
+        if (first < 0) {
+            first = found - got.begin();
+        }
+        from = found + (end - begin);
+    }
+    return first;
+}
+
 struct OpenCable {
     explicit OpenCable(std::uint32_t delayMs, PcmFormat format = kMono16) : cable(delayMs) {
         EXPECT_EQ(cable.input()->open(format, &target, &input), platform::EndpointResult::Ok);
@@ -103,9 +127,11 @@ TEST(VirtualCable, BlocksWrittenInTurnArriveWholeAndNoSoonerThanTheDelay) {
     auto took = Clock::now() - written;
     EXPECT_GE(took, std::chrono::milliseconds(10 * 4096 * 1000 / 96000 - 15));
 
-    ASSERT_TRUE(open.target.waitFor([&](const auto& got) { return find(got, played) >= 0; }));
+    // On a busy machine this thread may come late with a block: whole blocks in turn, then.
+    ASSERT_TRUE(open.target.waitFor(
+        [&](const auto& got) { return findBlocksInTurn(got, played, 4096) >= 0; }));
     auto got = open.target.bytes();
-    auto at = find(got, played);
+    auto at = findBlocksInTurn(got, played, 4096);
     // Silence before, and the first block arrived no sooner than the delay after its write
     // (120 ms in 6 runs on two cores each shared with a busy loop).
     EXPECT_TRUE(std::all_of(got.begin(), got.begin() + at, [](std::uint8_t b) { return b == 0; }));
