@@ -82,8 +82,11 @@ TEST_F(FormatLimits, CaptureOpensNoStreamForWhatNoDeviceTakes) {
         EXPECT_EQ(QZVAudioCapture_init(capture, f.channels, f.rate, f.bits, ignoreAudio, nullptr),
                   0);
         EXPECT_EQ(input_->openStreams(), f.taken ? 1 : 0);
+        fewestThreads_ = SIZE_MAX;  // counted for this format's capture alone
         passSilence(1000);
-        ASSERT_TRUE(clock_->awaitWaiters(1));
+        // The silent second restarts the stream: judged once the restart's threads have left,
+        // not while one of them waits between the release and the new open.
+        ASSERT_TRUE(awaitWorkerWait());
         EXPECT_EQ(input_->openStreams(), f.taken ? 1 : 0);
         joiningWorker([&] { EXPECT_EQ(QZVAudioCapture_destroy(capture), 0); });
     }
