@@ -267,7 +267,7 @@ TEST_F(CaptureHandle, AWorkerWithoutAnEventPacesItselfAndKeepsRetrying) {
     for (int second = 0; second < 10; ++second) {
         passSilence(1000);
     }
-    ASSERT_TRUE(clock_->awaitWaiters(1));
+    ASSERT_TRUE(awaitWorkerWait());
     // A few waits per silent second (its own, and the reopen's call on a thread of its own),
     // not a spin, and a reopen attempt after each.
     const std::uint64_t waits = platform::kernel::waitCalls() - waitsBefore;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Slowdown.h"
 #include "testing/TestClock.h"
 #include "testing/OpenObjects.h"
 #include "testing/ReaderBarrier.h"
@@ -108,9 +109,11 @@ class CaptureFixture : public ::testing::Test {
     // so far: a restart's released objects leave on a thread of their own, which the worker
     // waits for with a bound, on the clock too. Time moved during that wait would not count
     // towards the worker's next silent second. A thread that stays (a call left to it) is
-    // waited for only briefly.
+    // waited for only briefly: half a second, five when slowed down (a leaving thread took
+    // longer than half a second under qemu on three busy cores).
     bool awaitWorkerWait() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(qzvtest::judgesRealTime() ? 500 : 5000);
         for (;;) {
             if (!clock_->awaitWaiters(1)) {
                 return false;

@@ -31,7 +31,7 @@ class Watchdog : public captest::CaptureFixture {
     }
     // Data flows: a chunk captured now reaches the callback.
     void expectDataFlows() {
-        ASSERT_TRUE(clock_->awaitWaiters(1));  // any restart has happened
+        ASSERT_TRUE(awaitWorkerWait());  // any restart has happened
         ASSERT_TRUE(platform::awaitReaderIdle(*input_));
         recorder_.take();
         recorder_.expectPatternAt(input_->patternPosition());
@@ -58,7 +58,7 @@ TEST_F(Watchdog, ADeviceMissingAtInitIsOpenedAfterTheNextSilentSecondOnceItAppea
     init();
     passSilence(1000);
     passSilence(1000);
-    ASSERT_TRUE(clock_->awaitWaiters(1));
+    ASSERT_TRUE(awaitWorkerWait());
     EXPECT_EQ(input_->probeTicks().size(), 3u);  // init, then once per silent second
     input_->setPresent(true);
     input_->capture(3200);
@@ -77,7 +77,7 @@ TEST_F(Watchdog, ASilentDeviceIsReopenedOncePerSilentSecond) {
     for (int step = 0; step < 20; ++step) {
         passSilence(250);
     }
-    ASSERT_TRUE(clock_->awaitWaiters(1));
+    ASSERT_TRUE(awaitWorkerWait());
     EXPECT_EQ(probeGaps(first), std::vector<DWORD>(5, 1000));
     EXPECT_EQ(input_->opens(), 6);
     const auto open = platform::openObjects(*input_);
@@ -95,7 +95,7 @@ TEST_F(Watchdog, RestartsOncePerSilentSecondAcrossTheTickWrap) {
     for (int second = 0; second < 4; ++second) {
         passSilence(1000);
     }
-    ASSERT_TRUE(clock_->awaitWaiters(1));
+    ASSERT_TRUE(awaitWorkerWait());
     const std::vector<DWORD> ticks = input_->probeTicks();
     ASSERT_EQ(ticks.size(), 5u);
     EXPECT_GT(ticks.front(), ticks.back());  // the counter wrapped on the way
@@ -109,7 +109,7 @@ TEST_F(Watchdog, ADeviceRemovedAndAddedAgainWhileRunningRecovers) {
     input_->capture(3200);  // the old stream is dead: nothing arrives
     passSilence(1000);
     passSilence(1000);
-    ASSERT_TRUE(clock_->awaitWaiters(1));
+    ASSERT_TRUE(awaitWorkerWait());
     EXPECT_EQ(recorder_.count(), 0u);
     EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
     input_->setPresent(true);

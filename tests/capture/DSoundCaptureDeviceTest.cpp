@@ -245,7 +245,7 @@ TEST_F(CaptureDevice, AFormatWithNoWholeFrameInAChunkIsRefusedWithoutTouchingThe
         for (int second = 0; second < 3; ++second) {
             passSilence(1000);  // the watchdog tries again, and fails the same way
         }
-        ASSERT_TRUE(clock_->awaitWaiters(1));
+        ASSERT_TRUE(awaitWorkerWait());
         EXPECT_EQ(input_->probeTicks().size(), 0u) << c.name;
         EXPECT_EQ(platform::openObjects(*input_).captures, 0) << c.name;
         closeDevice();
