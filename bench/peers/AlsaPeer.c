@@ -49,12 +49,11 @@ static int writeBlock(void* stream, const short* block) {
 
 static long readBlock(void* stream) {
     static short block[PEER_CAPTURE_FRAMES * PEER_CHANNELS];
-    static volatile unsigned touched;
     snd_pcm_sframes_t n = snd_pcm_readi((snd_pcm_t*)stream, block, PEER_CAPTURE_FRAMES);
     if (n < 0) {
         return snd_pcm_recover((snd_pcm_t*)stream, (int)n, 1) < 0 ? -1 : 0;
     }
-    touched += (unsigned short)block[0];
+    peerTouch((unsigned char)block[0]);
     return n;
 }
 

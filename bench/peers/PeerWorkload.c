@@ -40,6 +40,12 @@ void peerSleepMs(long ms) {
 }
 #endif
 
+volatile unsigned peerTouched;
+
+void peerTouch(unsigned char byte) {
+    peerTouched += byte;
+}
+
 /* A host that sleeps this long in all gives up: three times the audio and two seconds more,
    so a device that never takes or delivers ends the run as a failure instead of hanging it. */
 static long sleepBudgetMs(long frames) {

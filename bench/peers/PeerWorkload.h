@@ -56,5 +56,7 @@ int peerMain(int argc, char** argv, const PeerOps* ops);
 /* Copies `frames` frames of the looped tone starting at frame `at` into out. */
 void peerToneFrames(long at, short* out, long frames);
 void peerSleepMs(long ms);
+/* Reads a captured byte as a host would look at its audio, so no peer skips touching it. */
+void peerTouch(unsigned char byte);
 
 #endif

@@ -69,7 +69,6 @@ static void onWritable(pa_stream* s, size_t nbytes, void* userData) {
 }
 
 static void onReadable(pa_stream* s, size_t nbytes, void* userData) {
-    static volatile unsigned touched;
     PulseStream* p = (PulseStream*)userData;
     (void)nbytes;
     while (pa_stream_readable_size(s) > 0) {
@@ -79,7 +78,7 @@ static void onReadable(pa_stream* s, size_t nbytes, void* userData) {
             return;
         }
         if (data != NULL) { /* NULL with bytes: a hole, dropped as the server lost it */
-            touched += *(const unsigned char*)data;
+            peerTouch(*(const unsigned char*)data);
             atomic_fetch_add_explicit(&p->done, (long)(bytes / PEER_FRAME_BYTES),
                                       memory_order_relaxed);
         }
