@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -15,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/VirtualOutputFixture.h"
+#include "support/FolderEntries.h"
 #include "support/PcmRecord.h"
+#include "support/VirtualOutputFixture.h"
 
 namespace {
 
@@ -24,17 +23,8 @@ using platform::VirtualOutput;
 
 using qzvtest::pcm;
 
-int threadCount() {
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                ++n;
-            }
-        }
-        closedir(dir);
-    }
-    return n;
+std::size_t threadCount() {
+    return testsupport::folderEntries("/proc/self/task");
 }
 
 // What the callback saw, in order.
@@ -282,7 +272,7 @@ TEST_F(WaveOutTest, ThreadsLiveOnlyWhileADeviceIsOpen) {
     // A sanitizer may start a thread of its own at the first thread: let it, then count.
     HWAVEOUT first = openRecorded(f);
     ASSERT_EQ(waveOutClose(first), MMSYSERR_NOERROR);
-    const int before = threadCount();
+    const std::size_t before = threadCount();
     out->refuseBits(16);
     HWAVEOUT hwo = nullptr;
     EXPECT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
@@ -291,7 +281,8 @@ TEST_F(WaveOutTest, ThreadsLiveOnlyWhileADeviceIsOpen) {
     hwo = openRecorded(f);
     EXPECT_EQ(threadCount(), before + 1);  // the completion thread
     EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
-    EXPECT_EQ(threadCount(), before);  // joined before close returned
+    // Joined before close returned; a joined thread may still take a moment to leave /proc.
+    EXPECT_EQ(testsupport::folderEntriesSettled("/proc/self/task", before), before);
 }
 
 TEST_F(WaveOutTest, RealTimeClockPlaysAtTheByteRate) {
