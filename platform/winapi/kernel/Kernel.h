@@ -123,10 +123,12 @@ class Kernel {
     std::atomic<int> runningThreads{0};
     std::atomic<std::uint64_t> waitCalls{0};
 
-    // Asked before each CreateEventA, true makes it fail. Null unless the controls install a
-    // fault (failEventCreations); set there, read by creators.
+    // Asked before each CreateEventA (CreateThread), true makes it fail. Null unless the
+    // controls install a fault (failEventCreations, failThreadCreations); set there, read by
+    // creators.
     using Refusal = bool (*)();
     std::atomic<Refusal> refuseEventCreation{nullptr};
+    std::atomic<Refusal> refuseThreadCreation{nullptr};
 
     static std::uint64_t realNow();
     ClockRead readClock() const;

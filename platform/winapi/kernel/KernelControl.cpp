@@ -25,14 +25,24 @@ HandleCounts openHandles() {
 
 namespace {
 
-// CreateEventA calls still to fail: set by failEventCreations, taken by any creating thread.
+// CreateEventA and CreateThread calls still to fail: set by failEventCreations and
+// failThreadCreations, taken by any creating thread.
 std::atomic<int> gEventCreationsToFail{0};
+std::atomic<int> gThreadCreationsToFail{0};
 
-bool takeEventCreationFailure() {
-    int left = gEventCreationsToFail.load();
-    while (left > 0 && !gEventCreationsToFail.compare_exchange_weak(left, left - 1)) {
+bool takeFailure(std::atomic<int>& toFail) {
+    int left = toFail.load();
+    while (left > 0 && !toFail.compare_exchange_weak(left, left - 1)) {
     }
     return left > 0;
+}
+
+bool takeEventCreationFailure() {
+    return takeFailure(gEventCreationsToFail);
+}
+
+bool takeThreadCreationFailure() {
+    return takeFailure(gThreadCreationsToFail);
 }
 
 }  // namespace
@@ -41,6 +51,12 @@ void failEventCreations(int count) {
     gEventCreationsToFail.store(count);
     Kernel::instance().refuseEventCreation.store(&takeEventCreationFailure,
                                                  std::memory_order_release);
+}
+
+void failThreadCreations(int count) {
+    gThreadCreationsToFail.store(count);
+    Kernel::instance().refuseThreadCreation.store(&takeThreadCreationFailure,
+                                                  std::memory_order_release);
 }
 
 std::uint64_t waitCalls() {

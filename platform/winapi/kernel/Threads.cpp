@@ -53,6 +53,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
         return nullptr;
     }
     Kernel& k = Kernel::instance();
+    const Kernel::Refusal refuse = k.refuseThreadCreation.load(std::memory_order_acquire);
+    if (refuse != nullptr && refuse()) {
+        return nullptr;  // as Windows does out of memory or address space for a stack
+    }
     KernelObject* thread = k.objects.allocate();
     if (thread == nullptr) {
         return nullptr;

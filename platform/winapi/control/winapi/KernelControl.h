@@ -1,5 +1,6 @@
 // What tests and the virtual devices may ask of the stand-in's kernel beyond the Win32
-// functions: open-handle counts, a fault knob for CreateEventA, and the state of a waiter.
+// functions: open-handle counts, fault knobs for CreateEventA and CreateThread, and the state of a
+// waiter.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,8 @@ HandleCounts openHandles();
 
 // Makes the next `count` CreateEventA calls fail (return NULL); 0 ends it.
 void failEventCreations(int count);
+// Makes the next `count` CreateThread calls fail (return NULL); 0 ends it.
+void failThreadCreations(int count);
 
 // Number of waits begun (WaitForSingleObject, MsgWaitForMultipleObjects, Sleep > 0) since the
 // process started.
