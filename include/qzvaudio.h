@@ -150,7 +150,11 @@ QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
  * deinit does, so the old callback is not called once this returns; releasing
  * an old device that does not answer adds up to a second. Returns -1 for a NULL handle, one
  * that could not get its device, or when called from within the handle's own
- * callback (nothing is done then). Thread: the caller's.
+ * callback (nothing is done then). No device call is ever made on the
+ * caller's thread: when the process can start no thread for one, a device
+ * being opened counts as absent, and one being released is kept and released
+ * by the next deinit, init or destroy that can start one (one that still
+ * cannot leaves it unreleased rather than wait on it). Thread: the caller's.
  */
 QZVAUDIO_API int32_t QZVAUDIO_CALL QZVAudioCapture_init(QZVAudioCapture* handle, int32_t channels,
                                                         int32_t samplesPerSec,

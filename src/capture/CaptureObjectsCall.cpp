@@ -96,6 +96,11 @@ void CaptureObjectsCall::run() {
     }
 }
 
+void CaptureObjectsCall::forget() {
+    objects_ = Objects{nullptr, nullptr, nullptr};
+    adoptedEvent_ = nullptr;  // the objects may still signal it: it stays open with them
+}
+
 void CaptureObjectsCall::leftBehind() {
     releaseAll();  // nobody took what the creation made
 }

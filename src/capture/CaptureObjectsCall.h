@@ -34,9 +34,12 @@ class CaptureObjectsCall final : public DeviceCall {
     // every step succeeded. For the one who had it finish; the call owns nothing after.
     Objects takeObjects();
     std::int32_t status() const { return status_; }
-    // Gives a creation that was given up the event its positions name, to close once its
-    // objects are gone: they may signal it until then.
+    // Gives a call that was given up (or a release kept for want of a thread) the event its
+    // objects' positions name, to close once they are gone: they may signal it until then.
     void adoptEvent(HANDLE event) { adoptedEvent_ = event; }
+    // For a release that never ran and never will: its objects and event are let go without a
+    // call on them, which might not return on the thread that lets go.
+    void forget();
 
   private:
     CaptureObjectsCall(bool create, HANDLE done);

@@ -33,6 +33,12 @@ DSoundCaptureDevice::DSoundCaptureDevice() {
 
 DSoundCaptureDevice::~DSoundCaptureDevice() {
     close();
+    if (unreleased_ != nullptr) {
+        // Still no thread to release them on: they are let go as they are, not released here.
+        unreleased_->forget();
+        unreleased_->release();
+        unreleased_ = nullptr;
+    }
     if (notifyEvent_ != nullptr) {
         CloseHandle(notifyEvent_);
         notifyEvent_ = nullptr;
@@ -60,7 +66,11 @@ std::int32_t DSoundCaptureDevice::open(std::int32_t channels, std::int32_t sampl
         return -1;
     }
     if (!runCall(call, qzv::kOpenWaitMs)) {
-        leaveCreation(call);
+        if (call->started()) {
+            leaveCreation(call);
+        } else {
+            call->release();  // no thread: nothing was made, as for a device that is absent
+        }
         return -1;
     }
     const CaptureObjectsCall::Objects made = call->takeObjects();
@@ -216,6 +226,15 @@ void DSoundCaptureDevice::deliver(const void* data, std::uint32_t bytes) {
 
 std::int32_t DSoundCaptureDevice::releaseObjects() {
     readOffset_ = 0;
+    if (unreleased_ != nullptr && !onWorkerThread()) {
+        CaptureObjectsCall* kept = unreleased_;  // an earlier release that had no thread
+        unreleased_ = nullptr;
+        if (!runCall(kept, kReleaseWaitMs) && !kept->started()) {
+            unreleased_ = kept;
+        } else {
+            kept->release();
+        }
+    }
     if (notify_ == nullptr && captureBuffer_ == nullptr && capture_ == nullptr) {
         return 0;
     }
@@ -225,19 +244,42 @@ std::int32_t DSoundCaptureDevice::releaseObjects() {
     const CaptureObjectsCall::Objects objects = {capture_, captureBuffer_, notify_};
     CaptureObjectsCall* call = CaptureObjectsCall::toRelease(objects);
     if (call == nullptr) {
-        return 0;  // no memory for the call: the objects stay, and go with the next release
+        return -1;  // no memory for the call: the objects stay, and go with the next release
     }
     notify_ = nullptr;
     captureBuffer_ = nullptr;
     capture_ = nullptr;
-    runCall(call, kReleaseWaitMs);  // done or left to its thread, which ends it
+    // Done or left to its thread, which ends it; never made on this thread, which the call
+    // might not leave.
+    if (!runCall(call, kReleaseWaitMs) && !call->started()) {
+        if (onWorkerThread()) {
+            const CaptureObjectsCall::Objects kept = call->takeObjects();
+            call->release();
+            capture_ = kept.capture;
+            captureBuffer_ = kept.buffer;
+            notify_ = kept.notify;
+            return -1;  // the device is silent: they stay its own until the next silent second
+        }
+        keepUnreleased(call);
+        return 0;
+    }
     call->release();
     return 0;
 }
 
+void DSoundCaptureDevice::keepUnreleased(CaptureObjectsCall* call) {
+    if (unreleased_ != nullptr) {
+        unreleased_->forget();  // one kept release at a time: the older one is let go as it is
+        unreleased_->release();
+    }
+    call->adoptEvent(notifyEvent_);
+    notifyEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    unreleased_ = call;
+}
+
 void DSoundCaptureDevice::restart() {
-    releaseObjects();
-    if (stopRequested_.load(std::memory_order_acquire) == 0) {
+    // Objects that could not be released stay, and are not opened over.
+    if (releaseObjects() == 0 && stopRequested_.load(std::memory_order_acquire) == 0) {
         open(channels_, samplesPerSec_, bitsPerSample_);
     }
 }
@@ -248,8 +290,7 @@ bool DSoundCaptureDevice::runCall(CaptureObjectsCall* call, DWORD milliseconds) 
     }
     // The worker waits as long as the call takes, but no longer than until it is asked to stop.
     if (!call->start()) {
-        call->runHere();
-        return true;
+        return false;  // no thread: not made here either, as on the caller's thread
     }
     while (!call->waitOr(notifyEvent_)) {
         if (stopRequested_.load(std::memory_order_acquire) != 0) {

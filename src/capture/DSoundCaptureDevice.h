@@ -39,7 +39,13 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     DWORD waitForNotification();
     std::int32_t drain();
     void deliver(const void* data, std::uint32_t bytes);
+    // Releases the capture objects on a call of their own: 0 once they are released or left
+    // to that call's thread, -1 when they are still the device's (no memory or, on the worker,
+    // no thread for the call; the next silent second tries again).
     std::int32_t releaseObjects();
+    // Off the worker: a release that had no thread goes to one side with the event its objects
+    // may signal, and the device goes on with a new event.
+    void keepUnreleased(CaptureObjectsCall* call);
     void restart();
     // Runs a call on the capture objects: the caller's thread waits up to milliseconds, the
     // worker until it is asked to stop. True when the call is done, false when it was left to
@@ -78,6 +84,10 @@ class DSoundCaptureDevice : public AudioCaptureDevice {
     // A creation the worker gave up as it stopped, with its reference; the worker writes it,
     // the caller's thread takes it once it has joined the worker.
     CaptureObjectsCall* leftCreation_ = nullptr;
+    // A release that had no thread, with its objects: tried again at the next release off the
+    // worker, and let go unreleased at destruction if there is still no thread. Caller's
+    // thread only.
+    CaptureObjectsCall* unreleased_ = nullptr;
     std::uint32_t bufferBytes_ = 0;
     std::uint32_t readOffset_ = 0;
     std::uint32_t chunkBytes_ = 0;

@@ -55,16 +55,7 @@ bool DeviceCall::abandon() {
 }
 
 bool DeviceCall::runWithin(DWORD milliseconds) {
-    if (!start()) {
-        runHere();
-        return true;
-    }
-    return wait(milliseconds) || abandon();
-}
-
-void DeviceCall::runHere() {
-    run();
-    state_.store(kFinished, std::memory_order_release);
+    return start() && (wait(milliseconds) || abandon());
 }
 
 void DeviceCall::addRef() {

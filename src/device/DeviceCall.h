@@ -30,9 +30,12 @@ class DeviceCall {
     DeviceCall(const DeviceCall&) = delete;
     DeviceCall& operator=(const DeviceCall&) = delete;
 
-    // Starts run() on a thread of its own; false when no thread can be had (run() never runs;
-    // the caller may call runHere()). Once per call.
+    // Starts run() on a thread of its own; false when no thread can be had (run() never runs,
+    // and the caller still has whatever it gave the call, and may try again). Once a thread
+    // was had, never again.
     bool start();
+    // Whether start() had a thread for the call. The caller's thread.
+    bool started() const { return thread_ != NULL; }
     // Waits until run() has returned or milliseconds have passed; true when it has returned.
     bool wait(DWORD milliseconds);
     // Whether run() has returned. Any thread.
@@ -42,11 +45,9 @@ class DeviceCall {
     // returns. Idempotent: later calls give the same answer.
     bool abandon();
     // start(), wait(milliseconds), then abandon() if it is not done: true when run() returned
-    // in time. When no thread can be had, runs the call here and returns true.
+    // in time. False too when no thread can be had: the call is not run on the caller's thread,
+    // which it might never leave.
     bool runWithin(DWORD milliseconds);
-    // Runs the call on the calling thread: for when no thread can be had and the work must
-    // still be done. Not after start().
-    void runHere();
 
     void addRef();
     // Drops one reference; the last deletes the call.

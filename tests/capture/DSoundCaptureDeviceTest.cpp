@@ -9,6 +9,7 @@
 #include "CaptureFixture.h"
 #include "capture/DSoundCaptureDevice.h"
 #include "testing/CaptureCallFaults.h"
+#include "winapi/KernelControl.h"
 
 namespace {
 
@@ -231,6 +232,44 @@ TEST_F(CaptureDevice, OpenFailingAtEachStepKeepsWhatItMadeForTheNextRelease) {
     input_->setPresent(false);
     EXPECT_EQ(device_->open(1, 8000, 16), -1);
     EXPECT_EQ(platform::openObjects(*input_).captures, 0);
+}
+
+// Without a thread for it, a call on the capture objects is not made on the thread that asked,
+// which it might never leave: a creation is given up as for an absent device, the worker's
+// silent second leaves the objects for the next one, and a close keeps them for the next
+// release.
+TEST_F(CaptureDevice, WithoutAThreadNoObjectCallIsMadeOnTheAskingThread) {
+    faults_->hang(CaptureCall::CreateBuffer);  // would hold the caller until letGo
+    platform::kernel::failThreadCreations(1);
+    EXPECT_EQ(device_->open(1, 8000, 16), -1);
+    platform::kernel::failThreadCreations(0);
+    EXPECT_FALSE(faults_->hangOverran());
+    EXPECT_TRUE(input_->probeTicks().empty());  // not even begun
+    faults_->letGo();
+
+    openAndStart();
+    ASSERT_TRUE(awaitWorkerWait());
+    platform::kernel::failThreadCreations(1);
+    clock_->advance(1000);  // a silent second: the release finds no thread
+    ASSERT_TRUE(awaitWorkerWait());
+    platform::kernel::failThreadCreations(0);
+    EXPECT_EQ(input_->opens(), 1);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 1);  // still the device's
+    passSilence(1000);
+    ASSERT_TRUE(awaitWorkerWait());
+    EXPECT_EQ(input_->opens(), 2);  // the next second released and reopened them
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 1);
+    recorder_.expectPatternAt(input_->patternPosition());
+    captureAndSettle(1600);
+    EXPECT_EQ(captest::sizes(recorder_.take()), std::vector<std::uint32_t>{1600});
+
+    joiningWorker([this] { device_->stop(); });
+    platform::kernel::failThreadCreations(1);
+    device_->close();
+    platform::kernel::failThreadCreations(0);
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 1);  // kept, not released here
+    device_->close();
+    EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
 }
 
 TEST_F(CaptureDevice, AFormatWithNoWholeFrameInAChunkIsRefusedWithoutTouchingTheDevice) {
