@@ -149,8 +149,9 @@ QZVAUDIO_API QZVAudioCapture* QZVAUDIO_CALL QZVAudioCapture_create(void);
  * on a running handle first stops the old capture and waits for its worker as
  * deinit does, so the old callback is not called once this returns; releasing
  * an old device that does not answer adds up to a second. Returns -1 for a NULL handle, one
- * that could not get its device, or when called from within the handle's own
- * callback (nothing is done then). No device call is ever made on the
+ * that could not get its device, when no worker thread can be started (deinit
+ * or destroy then release the device), or when called from within the handle's
+ * own callback (nothing is done then). No device call is ever made on the
  * caller's thread: when the process can start no thread for one, a device
  * being opened counts as absent, and one being released is kept and released
  * by the next deinit, init or destroy that can start one (one that still

@@ -98,7 +98,7 @@ std::int32_t DSoundCaptureDevice::start(CaptureSink sink, void* context) {
         ResetEvent(notifyEvent_);  // the last stop's wake-up is not a notification
     }
     thread_ = ModuleReference::createThread(workerEntry, this);
-    return 0;
+    return thread_ != nullptr ? 0 : -1;  // without a worker nothing would ever be delivered
 }
 
 void DSoundCaptureDevice::stop() {

@@ -270,6 +270,11 @@ TEST_F(CaptureDevice, WithoutAThreadNoObjectCallIsMadeOnTheAskingThread) {
     EXPECT_EQ(platform::openObjects(*input_).buffers, 1);  // kept, not released here
     device_->close();
     EXPECT_EQ(platform::openObjects(*input_).buffers, 0);
+
+    ASSERT_EQ(device_->open(1, 8000, 16), 0);
+    platform::kernel::failThreadCreations(1);
+    EXPECT_EQ(device_->start(recordingSink, &recorder_), -1);  // no worker: said, not hidden
+    platform::kernel::failThreadCreations(0);
 }
 
 TEST_F(CaptureDevice, AFormatWithNoWholeFrameInAChunkIsRefusedWithoutTouchingTheDevice) {
