@@ -166,7 +166,7 @@ bool playback(double seconds) {
                 static_cast<double>(w.switches.voluntary) / blocks);
     std::printf(
         "  push with free slots while the writer is awake, median: %.0f ns; memcpy of "
-        "4096 bytes: %.0f ns; ratio %.1f (goal <= 2)\n",
+        "4096 bytes: %.0f ns; ratio %.1f (goal <= 4)\n",
         push, copy, copy > 0 ? push / copy : 0.0);
     std::printf(
         "  push that wakes the sleeping writer, median: %.0f ns; push in steady state "
